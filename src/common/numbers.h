@@ -1,0 +1,19 @@
+// Reading and writing numbers as the host's texts hold them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/text.h"
+
+// Leading blanks, an optional sign, an optional "$" for hexadecimal, then
+// digits only. Built in 32 bits; the result is the low 16 bits, signed. Any
+// error (no digit, anything left over, a decimal of 2^31 or more, more than
+// eight significant hex digits) gives 0.
+std::int16_t ParseInteger(std::string_view text);
+
+// Decimal text, "-" in front when negative, no blanks.
+Text NumberText(std::int32_t n);
+
+// NumberText(n) padded on the left to 5.
+Text Right5(std::uint16_t n);
