@@ -1,0 +1,42 @@
+// The emulated PC text screen: video-mode byte, the two screen-memory
+// segments, the capture file and the live console view.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::uint16_t kMonoSegment = 0xB000;
+constexpr std::uint16_t kColorSegment = 0xB800;
+constexpr std::size_t kScreenColumns = 80;
+constexpr std::size_t kScreenRows = 25;
+constexpr std::size_t kScreenBytes = kScreenColumns * kScreenRows * 2;
+
+// Reads KORVA_VIDEO_MODE, KORVA_SCREEN and KORVA_CONSOLE and opens the console
+// view. `doorWord` tells whether argument 1 selects door mode, which keeps the
+// view off by default.
+void StartScreen(bool doorWord);
+
+// The BIOS video-mode byte at 0040:0049.
+std::uint8_t ReadVideoModeByte();
+
+// Stores character (low byte) and attribute (high byte) at `offset` of
+// `segment`. Stores past the visible 4000 bytes, or to another segment, are
+// dropped. The console view is updated when it is on.
+void StoreScreenWord(std::uint16_t segment, std::uint16_t offset,
+                     std::uint16_t word);
+
+// The word at `offset` of `segment`; 0x0720 where nothing was stored.
+std::uint16_t ReadScreenWord(std::uint16_t segment, std::uint16_t offset);
+
+// Hands the console view's pending drawing to its terminal.
+void FlushConsoleView();
+
+// True when the screen is mirrored to a terminal.
+bool ConsoleViewIsOn();
+
+// Writes the visible segment and its SAUCE record to KORVA_SCREEN, when set.
+// Safe to call from a signal handler; writes at most once per run.
+void WriteScreenCapture();
+
+// Puts every cell back to blank on grey, for tests that run in-process.
+void ResetScreen();

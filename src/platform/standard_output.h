@@ -1,0 +1,27 @@
+// Standard output: written through per write on a character device,
+// buffered otherwise, optionally transcoded from code page 437 to UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Looks at what standard output is. Call once at start.
+void StartStandardOutput();
+
+// True when standard output is a terminal.
+bool StandardOutputIsTerminal();
+
+// True when the locale's codeset is UTF-8.
+bool LocaleIsUtf8();
+
+// From now on bytes 128 to 255 (and no control code) go out as UTF-8 glyphs.
+void SetStandardOutputUtf8(bool utf8);
+
+// Writes `bytes`; returns 0 or the DOS error number of the failed write.
+int WriteStandardOutput(std::string_view bytes);
+
+// Hands buffered bytes to the system; returns 0 or the DOS error number.
+int FlushStandardOutput();
+
+// Tests only: collect standard output in `sink` instead (nullptr ends it).
+void CaptureStandardOutput(std::string* sink);
