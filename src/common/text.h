@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 // A text with a declared maximum length. Storing a longer value keeps its
@@ -20,6 +21,8 @@ struct BoundedText {
   constexpr BoundedText() = default;
   BoundedText(std::string_view value) { Assign(value); }  // NOLINT: implicit
   BoundedText(const char* value) : BoundedText(std::string_view(value)) {}
+  BoundedText(const std::string& value)  // NOLINT: implicit
+      : BoundedText(std::string_view(value)) {}
   template <std::size_t Other>
   BoundedText(const BoundedText<Other>& other)  // NOLINT: implicit
       : BoundedText(other.view()) {}
@@ -77,8 +80,8 @@ Text DeleteText(std::string_view text, int start, int count);
 // `text` with `piece` inserted before position `at` (appended when `at` lies
 // beyond the end), cut to the text's maximum.
 template <std::size_t Max>
-BoundedText<Max> InsertText(std::string_view piece, const BoundedText<Max>& text,
-                            int at) {
+BoundedText<Max> InsertText(std::string_view piece,
+                            const BoundedText<Max>& text, int at) {
   std::size_t index = at < 1 ? 0 : std::min<std::size_t>(at - 1, text.size());
   BoundedText<Max> result(text.view().substr(0, index));
   result.Append(piece);

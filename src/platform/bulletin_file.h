@@ -6,9 +6,9 @@
 
 struct BulletinFile {
   int fd = -1;
-  int slot = -1;           // its entry in the list of temporary files
-  std::string target;      // host path the file replaces
-  std::string buffer;      // bytes not yet handed to the system
+  int slot = -1;       // its entry in the list of temporary files
+  std::string target;  // host path the file replaces
+  std::string buffer;  // bytes not yet handed to the system
 };
 
 // Creates a temporary file beside `dosPath`. Returns 0, 3 when the folder is

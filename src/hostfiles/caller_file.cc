@@ -1,0 +1,43 @@
+#include "hostfiles/caller_file.h"
+
+#include <string>
+
+#include "common/numbers.h"
+#include "hostfiles/text_reader.h"
+#include "platform/dos_file.h"
+#include "run/fatal_error.h"
+#include "run/run_end.h"
+
+void ParseCallerLine(const Text& line, CallerInfo& caller) {
+  caller.wantsAnsi = FindText("NOANSI", line) == 0;
+  Text rest = DeleteText(line, 1, 2);
+  int p = FindText(" ", rest);
+  Text work = CopyText(rest, 1, p);
+  rest = DeleteText(rest, 1, p);
+  int q = FindText(" ", rest);
+  work.Append(CopyText(rest, 1, q - 1));
+  if (!work.empty() && work.At(static_cast<int>(work.size())) == ';') {
+    work = DeleteText(work, static_cast<int>(work.size()) - 1, 2);
+  }
+  caller.name = work;
+}
+
+void ReadCallerFile(const PathText& hostDir, CallerInfo& caller) {
+  Text joined(hostDir);
+  joined.Append("\\GTUSER.BBS");
+  PathText path(joined);
+  DosFile file;
+  if (int err = OpenDosFile(path, file); err != 0) {
+    std::string message = "error ";
+    message.append(NumberText(err).view());
+    message += " encountered upon opening ";
+    message.append(path.view());
+    FatalError(message);
+  }
+  static TextReader reader;
+  StartTextReader(file, reader);
+  Text line;
+  CheckIo(ReadTextLine(reader, line), kSiteCallerRead);
+  CheckIo(CloseDosFile(file), kSiteCallerClose);
+  ParseCallerLine(line, caller);
+}

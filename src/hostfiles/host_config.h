@@ -1,0 +1,42 @@
+// Reads the host configuration file GT.CNF into the run's HostConfig.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+#include "hostfiles/text_reader.h"
+#include "run/run_options.h"
+
+using ColorText = BoundedText<kColorMax>;
+
+// The report's four colour sequences, each ESC "[i;3f;4bm" when GT.CNF gives
+// both of its keys.
+struct ColorSet {
+  ColorText heading;
+  ColorText data;
+  ColorText title;
+  ColorText frame;
+};
+
+struct HostConfig {
+  std::uint8_t comPort = 0;
+  PathText userFileDir;
+  PathText ansiBulletinPath;
+  PathText plainBulletinPath;
+  ColorSet colors;
+};
+
+// Reads <hostDir>\GT.CNF. Ends the run on the error screen when the file
+// cannot be opened, or in bulletin mode when it has no DD line; a failed
+// read or close ends it on the runtime error report.
+void ReadHostConfig(const PathText& hostDir, RunMode mode,
+                    const Text& bulletinName, HostConfig& config);
+
+// Acts on every line of `reader` up to the end of the file; returns 0 or the
+// DOS error number of a failed read.
+int ReadConfigLines(TextReader& reader, RunMode mode, const Text& bulletinName,
+                    HostConfig& config);
+
+// Acts on one line of GT.CNF. Lines without a known key change nothing.
+void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
+                     HostConfig& config);

@@ -1,0 +1,32 @@
+// Reads the host's text files line by line: CR ends a line and takes an LF
+// right after it along, Ctrl-Z or the end ends the file, 255 characters count.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "common/text.h"
+#include "platform/dos_file.h"
+
+struct TextReader {
+  DosFile file;
+  bool fromMemory = false;
+  std::string_view memory;
+  std::size_t position = 0;
+  std::size_t filled = 0;
+  bool physicalEnd = false;
+  char buffer[4096];
+};
+
+// Reads from the open `file`, which the caller closes.
+void StartTextReader(const DosFile& file, TextReader& reader);
+
+// Reads from `bytes`, which must outlive the reader.
+void StartMemoryTextReader(std::string_view bytes, TextReader& reader);
+
+// Reads the next line into `line`; returns 0 or the DOS error number.
+int ReadTextLine(TextReader& reader, Text& line);
+
+// Sets `atEnd` when no character remains or the next is Ctrl-Z; returns 0
+// or the DOS error number.
+int AtTextEnd(TextReader& reader, bool& atEnd);

@@ -1,0 +1,100 @@
+#include "hostfiles/user_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/numbers.h"
+#include "run/fatal_error.h"
+#include "run/run_end.h"
+
+namespace {
+
+std::uint16_t Word(const unsigned char* bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+void ReadBlock(UserFile& users) {
+  ++users.blockReads;
+  if (users.fromMemory) {
+    std::size_t left = users.memory.size() - users.memoryPosition;
+    std::size_t n = std::min(left, kBlockBytes);
+    std::memcpy(users.block, users.memory.data() + users.memoryPosition, n);
+    users.memoryPosition += n;
+    return;
+  }
+  std::size_t got = 0;
+  // The outcome is not looked at: a short block keeps the old slots.
+  ReadDosFile(users.file, reinterpret_cast<char*>(users.block), kBlockBytes,
+              got);
+}
+
+}  // namespace
+
+UserRecord DecodeUserRecord(const unsigned char* bytes) {
+  UserRecord record;
+  record.headFlag = bytes[kHeadFlagOffset];
+  std::memcpy(record.name, bytes + kNameOffset, kNameFieldSize);
+  record.calls = Word(bytes, kCallsOffset);
+  record.midFlag = bytes[kMidFlagOffset];
+  record.rankFlag = bytes[kRankFlagOffset];
+  record.accessLevel = static_cast<char>(bytes[kAccessLevelOffset]);
+  record.uploadKb = Word(bytes, kUploadKbOffset);
+  record.filesUploaded = Word(bytes, kFilesUploadedOffset);
+  record.downloadKb = Word(bytes, kDownloadKbOffset);
+  record.filesDownloaded = Word(bytes, kFilesDownloadedOffset);
+  return record;
+}
+
+void OpenUserFile(const PathText& hostDir, const HostConfig& config,
+                  UserFile& users) {
+  Text joined(config.userFileDir.empty() ? PathText(hostDir)
+                                         : config.userFileDir);
+  joined.Append("\\USER.CTL");
+  PathText path(joined);
+  // The sharing retry setting has no POSIX counterpart and cannot fail.
+  DosFile file;
+  if (int err = OpenDosFile(path, file); err != 0) {
+    std::string message = "error [";
+    message.append(NumberText(err).view());
+    message += "] encountered upon opening ";
+    message.append(path.view());
+    FatalError(message);
+  }
+  std::uint64_t size = 0;
+  CheckIo(MeasureDosFile(file, size), kSiteUserFileSize);
+  if (size / kUserRecordSize > kMaxUserRecords) {
+    std::string message = "too many records in the user.ctl file [maximum of ";
+    message.append(NumberText(kMaxUserRecords).view());
+    message += "]";
+    FatalError(message);
+  }
+  users.file = file;
+  users.fromMemory = false;
+  users.recordCount = static_cast<std::uint32_t>(size / kUserRecordSize);
+  users.slot = kBlockRecords;
+  users.blockReads = 0;
+}
+
+void OpenUserBytes(std::string_view bytes, UserFile& users) {
+  users.fromMemory = true;
+  users.memory = bytes;
+  users.memoryPosition = 0;
+  users.recordCount = static_cast<std::uint32_t>(
+      std::min<std::size_t>(bytes.size() / kUserRecordSize, kMaxUserRecords));
+  users.slot = kBlockRecords;
+  users.blockReads = 0;
+}
+
+UserRecord NextUserRecord(UserFile& users) {
+  if (++users.slot > kBlockRecords) {
+    ReadBlock(users);
+    users.slot = 1;
+  }
+  return DecodeUserRecord(users.block + (users.slot - 1) * kUserRecordSize);
+}
+
+void CloseUserFile(UserFile& users) {
+  if (users.fromMemory) return;
+  CheckIo(CloseDosFile(users.file), kSiteUserFileClose);
+}

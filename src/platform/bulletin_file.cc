@@ -1,0 +1,170 @@
+#include "platform/bulletin_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr int kSlots = 4;
+
+// Temporary files not yet moved into place; read by the signal handlers.
+struct TempSlot {
+  char path[PATH_MAX];
+  volatile sig_atomic_t live;
+};
+
+TempSlot slots[kSlots];
+
+// Holds off the signals whose handlers read the slots.
+struct SignalHold {
+  sigset_t saved;
+};
+
+void HoldSignals(SignalHold& hold) {
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
+  sigprocmask(SIG_BLOCK, &block, &hold.saved);
+}
+
+void ReleaseSignals(const SignalHold& hold) {
+  sigprocmask(SIG_SETMASK, &hold.saved, nullptr);
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+mode_t CreationMask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+int WriteAll(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorOf(errno, IoKind::kWrite);
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CreateBulletinFile(std::string_view dosPath, BulletinFile& file) {
+  std::string hostPath;
+  if (int err = HostPathOf(dosPath, true, hostPath); err != 0) return err;
+  mode_t mode = 0666 & ~CreationMask();
+  struct stat info;
+  if (stat(hostPath.c_str(), &info) == 0) {
+    // The host's own create would meet a read-only file or a folder.
+    if (S_ISDIR(info.st_mode) || (info.st_mode & 0222) == 0) return 5;
+    if (access(hostPath.c_str(), W_OK) != 0) return 5;
+    mode = info.st_mode & 07777;
+  }
+  std::string pattern = FolderOf(hostPath) + "/.korva-XXXXXX";
+  if (pattern.size() >= PATH_MAX) return 3;
+
+  int slot = -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (!slots[i].live) slot = i;
+  }
+  if (slot < 0) return 4;
+
+  SignalHold hold;
+  HoldSignals(hold);
+  std::memcpy(slots[slot].path, pattern.c_str(), pattern.size() + 1);
+  int fd = mkostemp(slots[slot].path, O_CLOEXEC);
+  int err = errno;
+  if (fd >= 0) slots[slot].live = 1;
+  ReleaseSignals(hold);
+  if (fd < 0) return err == ENOENT ? 3 : DosErrorOf(err, IoKind::kOpen);
+
+  if (fchmod(fd, mode) != 0) {
+    // A file we cannot give the old mode is still a complete bulletin.
+  }
+  file.fd = fd;
+  file.slot = slot;
+  file.target = hostPath;
+  file.buffer.clear();
+  file.buffer.reserve(kBlockSize);
+  return 0;
+}
+
+int WriteBulletinFile(BulletinFile& file, std::string_view bytes) {
+  file.buffer.append(bytes);
+  if (file.buffer.size() < kBlockSize) return 0;
+  int err = WriteAll(file.fd, file.buffer.data(), file.buffer.size());
+  file.buffer.clear();
+  return err;
+}
+
+int FinishBulletinFile(BulletinFile& file) {
+  int err = WriteAll(file.fd, file.buffer.data(), file.buffer.size());
+  file.buffer.clear();
+  if (err == 0 && fsync(file.fd) != 0 && errno != EINVAL) {
+    err = DosErrorOf(errno, IoKind::kWrite);
+  }
+  if (close(file.fd) != 0 && err == 0 && errno != EINTR) {
+    err = DosErrorOf(errno, IoKind::kWrite);
+  }
+  file.fd = -1;
+  return err;
+}
+
+int ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
+  SignalHold hold;
+  HoldSignals(hold);
+  int err = 0;
+  if (rename(slots[first.slot].path, first.target.c_str()) != 0) {
+    err = DosErrorOf(errno, IoKind::kOther);
+  } else {
+    slots[first.slot].live = 0;
+    if (rename(slots[second.slot].path, second.target.c_str()) != 0) {
+      err = DosErrorOf(errno, IoKind::kOther);
+    } else {
+      slots[second.slot].live = 0;
+    }
+  }
+  ReleaseSignals(hold);
+  if (err != 0) return err;
+  first.slot = second.slot = -1;
+  // The new names last only once the folder itself is on disk.
+  for (const std::string* target : {&first.target, &second.target}) {
+    int dir = open(FolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+  }
+  return 0;
+}
+
+void DiscardBulletinFiles() {
+  for (TempSlot& slot : slots) {
+    if (slot.live) {
+      unlink(slot.path);
+      slot.live = 0;
+    }
+  }
+}

@@ -1,0 +1,56 @@
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+
+int OpenDosFile(std::string_view dosPath, DosFile& file) {
+  std::string hostPath;
+  if (int err = HostPathOf(dosPath, false, hostPath); err != 0) return err;
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return DosErrorOf(errno, IoKind::kOpen);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return 5;
+  }
+  file.fd = fd;
+  return 0;
+}
+
+int ReadDosFile(DosFile& file, char* buffer, std::size_t size,
+                std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    ssize_t n = read(file.fd, buffer + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorOf(errno, IoKind::kRead);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int MeasureDosFile(const DosFile& file, std::uint64_t& size) {
+  struct stat info;
+  if (fstat(file.fd, &info) != 0) return DosErrorOf(errno, IoKind::kOther);
+  size = static_cast<std::uint64_t>(info.st_size);
+  return 0;
+}
+
+int CloseDosFile(DosFile& file) {
+  int fd = file.fd;
+  file.fd = -1;
+  if (close(fd) != 0 && errno != EINTR) {
+    return DosErrorOf(errno, IoKind::kOther);
+  }
+  return 0;
+}

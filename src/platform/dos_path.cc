@@ -1,0 +1,128 @@
+#include "platform/dos_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+char UpperAscii(char ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasLower(std::string_view name) {
+  for (char ch : name) {
+    if (ch >= 'a' && ch <= 'z') return true;
+  }
+  return false;
+}
+
+bool HasUpper(std::string_view name) {
+  for (char ch : name) {
+    if (ch >= 'A' && ch <= 'Z') return true;
+  }
+  return false;
+}
+
+// Rank of a case-insensitive match: all upper case first, then all lower.
+int MatchRank(std::string_view name) {
+  if (!HasLower(name)) return 0;
+  if (!HasUpper(name)) return 1;
+  return 2;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of `folder` that matches `name` ignoring case, or "".
+std::string FindIgnoringCase(const std::string& folder, std::string_view name) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return {};
+  std::string best;
+  int bestRank = 3;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view candidate(entry->d_name);
+    if (!SameIgnoringCase(candidate, name)) continue;
+    int rank = MatchRank(candidate);
+    if (rank < bestRank || (rank == bestRank && candidate < best)) {
+      best.assign(candidate);
+      bestRank = rank;
+    }
+  }
+  closedir(dir);
+  return best;
+}
+
+std::string Join(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (folder.back() == '/') return folder + std::string(name);
+  return folder + "/" + std::string(name);
+}
+
+}  // namespace
+
+int HostPathOf(std::string_view dosPath, bool forCreate,
+               std::string& hostPath) {
+  std::string base;
+  std::string_view rest = dosPath;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    char drive = UpperAscii(rest[0]);
+    if (drive < 'A' || drive > 'Z') return 3;
+    std::string setting = "KORVA_DRIVE_";
+    setting += drive;
+    const char* folder = std::getenv(setting.c_str());
+    if (folder == nullptr || *folder == '\0') return 3;
+    base = folder;
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+    base = "/";
+  }
+
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || rest[i] == '\\' || rest[i] == '/') {
+      if (i > start) parts.push_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+
+  std::string path = base;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    std::string exact = Join(path, parts[i]);
+    if (parts[i] == "." || parts[i] == ".." || Exists(exact)) {
+      path = exact;
+      continue;
+    }
+    std::string found = FindIgnoringCase(path, parts[i]);
+    if (!found.empty()) {
+      path = Join(path, found);
+    } else if (!last) {
+      return 3;
+    } else {
+      struct stat info;
+      if (!path.empty() &&
+          (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+        return 3;
+      }
+      if (!forCreate) return 2;
+      path = exact;
+    }
+  }
+  if (path.empty()) path = ".";
+  hostPath = path;
+  return 0;
+}

@@ -1,0 +1,66 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/bulletin_file.h"
+#include "platform/ports.h"
+#include "platform/screen.h"
+
+namespace {
+
+// Everything a run must put right on any way out. Async-signal-safe.
+void CleanUp() {
+  DiscardBulletinFiles();
+  RestoreSerialLines();
+  WriteScreenCapture();
+}
+
+void OnKeyboardBreak(int) {
+  CleanUp();
+  _exit(255);
+}
+
+void OnTerminate(int signal) {
+  CleanUp();
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void StartProcess() {
+  // A closed standard descriptor must not be taken by a file we open later;
+  // writes to it then fail as on a closed handle.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int held = open("/dev/null", O_RDONLY);
+      if (held >= 0 && held != fd) close(held);
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+  Install(SIGINT, OnKeyboardBreak);
+  Install(SIGTERM, OnTerminate);
+  Install(SIGHUP, OnTerminate);
+}
+
+void LeaveProcess(int status) {
+  sigset_t block;
+  sigfillset(&block);
+  sigprocmask(SIG_BLOCK, &block, nullptr);
+  CleanUp();
+  _exit(status);
+}

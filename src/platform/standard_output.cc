@@ -1,0 +1,128 @@
+#include "platform/standard_output.h"
+
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
+#include "common/cp437.h"
+#include "platform/dos_error.h"
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+struct OutputState {
+  bool writeThrough = false;
+  bool terminal = false;
+  bool utf8 = false;
+  std::string* capture = nullptr;
+  std::size_t used = 0;
+  char buffer[kBufferSize];
+};
+
+OutputState output;
+
+int WriteAll(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(1, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorOf(errno, IoKind::kWrite);
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int Flush() {
+  std::size_t used = output.used;
+  output.used = 0;
+  if (used == 0) return 0;
+  return WriteAll(output.buffer, used);
+}
+
+// Appends one byte as it goes out, flushing when the buffer is full.
+int Put(const char* bytes, std::size_t size) {
+  if (output.used + size > kBufferSize) {
+    if (int err = Flush(); err != 0) return err;
+  }
+  std::memcpy(output.buffer + output.used, bytes, size);
+  output.used += size;
+  return 0;
+}
+
+}  // namespace
+
+void StartStandardOutput() {
+  struct stat info;
+  output.writeThrough = fstat(1, &info) == 0 && S_ISCHR(info.st_mode);
+  output.terminal = isatty(1) == 1;
+}
+
+bool StandardOutputIsTerminal() { return output.terminal; }
+
+bool LocaleIsUtf8() {
+  std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+void SetStandardOutputUtf8(bool utf8) { output.utf8 = utf8; }
+
+int WriteStandardOutput(std::string_view bytes) {
+  if (output.capture != nullptr && !output.utf8) {
+    output.capture->append(bytes);
+    return 0;
+  }
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (!output.utf8) {
+      std::size_t n = std::min(bytes.size() - i, kBufferSize);
+      if (int err = Put(bytes.data() + i, n); err != 0) return err;
+      i += n;
+      continue;
+    }
+    auto code = static_cast<unsigned char>(bytes[i++]);
+    char glyph[3];
+    std::size_t n = 1;
+    if (code < 128) {
+      glyph[0] = static_cast<char>(code);
+    } else {
+      n = Cp437ToUtf8(code, glyph);
+    }
+    if (output.capture != nullptr) {
+      output.capture->append(glyph, n);
+    } else if (int err = Put(glyph, n); err != 0) {
+      return err;
+    }
+  }
+  if (output.capture != nullptr) return 0;
+  return output.writeThrough ? Flush() : 0;
+}
+
+int FlushStandardOutput() {
+  if (output.capture != nullptr) return 0;
+  return Flush();
+}
+
+void CaptureStandardOutput(std::string* sink) {
+  output.used = 0;
+  output.capture = sink;
+}
+
+void WriteErrorText(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(2, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}

@@ -1,0 +1,95 @@
+#include "ranking/user_table.h"
+
+#include "common/numbers.h"
+#include "console/remote_abort.h"
+#include "console/screen_writer.h"
+#include "platform/settings.h"
+#include "run/fatal_error.h"
+
+namespace {
+
+constexpr std::uint8_t kLabelAttribute = 7;
+constexpr std::uint8_t kFigureAttribute = 15;
+constexpr unsigned char kPlaceholderLine = 196;
+
+bool PassedOver(const UserRecord& record, const RunOptions& options) {
+  if (record.headFlag != 0 || record.midFlag != 0 || record.rankFlag == 0) {
+    return true;
+  }
+  return options.excludedLevels.view().find(record.accessLevel) !=
+         std::string_view::npos;
+}
+
+}  // namespace
+
+std::int32_t FreeHeapBytes(const UserTable& table) {
+  return HeapSize() - table.heapUsed;
+}
+
+void CreateUserTable(UserTable& table) {
+  table.heapUsed = 0;
+  if (FreeHeapBytes(table) < kReferenceTableBytes + kEntryBytes) {
+    FatalError("ERROR: not enough memory to initialize user table");
+  }
+  table.heapUsed = kReferenceTableBytes + kEntryBytes;
+  table.entryCount = 1;
+  table.entries[0] = UserEntry{};
+  table.entries[0].name = RepeatChar(static_cast<char>(kPlaceholderLine), 16);
+}
+
+void ScanUsers(UserFile& users, const RunOptions& options,
+               const HostConfig& config, CallerInfo& caller, UserTable& table,
+               Totals& totals) {
+  if (users.recordCount >= 1) NextUserRecord(users);
+  ScreenWrite(0, 2, kLabelAttribute, "Record:");
+  ScreenWrite(14, 2, kLabelAttribute, "Memory:");
+  ScreenWrite(0, 3, kLabelAttribute, "Passed:");
+  bool door = options.mode == RunMode::kDoor;
+  std::uint16_t passedCount = 0;
+  int passLine = 15;
+  for (std::uint32_t turn = 1; turn < users.recordCount; ++turn) {
+    if (door) CheckRemoteAbort(config.comPort);
+    UserRecord record = NextUserRecord(users);
+    totals.users += 1;
+    totals.calls += record.calls;
+    totals.uploadKb += record.uploadKb;
+    totals.filesUploaded += record.filesUploaded;
+    totals.downloadKb += record.downloadKb;
+    totals.filesDownloaded += record.filesDownloaded;
+    if (turn % 100 == 0) {
+      ScreenWrite(8, 2, kFigureAttribute,
+                  NumberText(static_cast<std::int32_t>(turn)));
+      ScreenWrite(22, 2, kFigureAttribute, NumberText(FreeHeapBytes(table)));
+    }
+    std::string_view field(record.name, kNameFieldSize);
+    NameText shortName(field.substr(
+        0, field.find('\0') == std::string_view::npos ? 0 : field.find('\0')));
+    if (door && shortName == caller.name) {
+      caller.calls = record.calls;
+      caller.uploadKb = record.uploadKb;
+      caller.downloadKb = record.downloadKb;
+    }
+    if (PassedOver(record, options)) {
+      ++passedCount;
+      passLine = passLine == 15 ? 0 : passLine + 1;
+      ScreenWrite(8, 3, kFigureAttribute, NumberText(passedCount));
+      Text line("passing...  ");
+      line.Append(field);
+      ScreenWrite(0, static_cast<std::uint8_t>(passLine + 5), kFigureAttribute,
+                  line);
+      continue;
+    }
+    if (FreeHeapBytes(table) < kEntryBytes) {
+      FatalError("ERROR: not enough memory to add to user table");
+    }
+    table.heapUsed += kEntryBytes;
+    UserEntry& entry = table.entries[table.entryCount++];
+    entry.name = shortName;
+    while (entry.name.size() < kNameMax) {
+      entry.name.Append(options.padWithPeriods ? '.' : ' ');
+    }
+    entry.calls = record.calls;
+    entry.uploadKb = record.uploadKb;
+    entry.downloadKb = record.downloadKb;
+  }
+}

@@ -1,0 +1,32 @@
+// The text of the Top User Report, built line by line in its ANSI form.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+#include "hostfiles/caller_file.h"
+#include "hostfiles/host_config.h"
+#include "ranking/user_table.h"
+#include "report/report_writer.h"
+#include "run/run_options.h"
+
+// "│" + 25 or 24 times "─" per column, with `left`, `middle` and `right` as
+// the corner and joint characters: 78 characters.
+Text ColumnRule(char left, char middle, char right);
+
+// One row of the three columns: figure, "k " or " ", a 16-character name.
+// Control characters of the names show as "?".
+Text RowText(const ColorSet& colors, std::uint16_t uploadKb,
+             std::string_view uploadName, std::uint16_t calls,
+             std::string_view callsName, std::uint16_t downloadKb,
+             std::string_view downloadName);
+
+// Kilobytes as megabytes with one decimal, truncated: 45678 gives "45.6".
+Text MegabyteText(std::uint32_t kilobytes);
+
+// Writes the whole report through WriteReportLine, selecting each row just
+// before it is written. Uses up the table's figures; in door mode fills the
+// caller's name to 16 characters.
+void WriteReport(ReportChannels& channels, RunOptions& options,
+                 const ColorSet& colors, CallerInfo& caller,
+                 const Totals& totals, UserTable& table);

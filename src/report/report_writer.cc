@@ -1,0 +1,78 @@
+#include "report/report_writer.h"
+
+#include <cstring>
+
+#include "console/remote_abort.h"
+#include "platform/standard_output.h"
+#include "run/run_end.h"
+
+namespace {
+
+constexpr char kEsc = 27;
+
+// The line and its CR LF, for one write per channel.
+struct LineBytes {
+  std::size_t size = 0;
+  char bytes[kTextMax + 2];
+};
+
+void Fill(LineBytes& out, const Text& line) {
+  std::memcpy(out.bytes, line.chars, line.size());
+  out.bytes[line.size()] = '\r';
+  out.bytes[line.size() + 1] = '\n';
+  out.size = line.size() + 2;
+}
+
+std::string_view View(const LineBytes& out) { return {out.bytes, out.size}; }
+
+}  // namespace
+
+Text StripColorSequences(std::string_view text) {
+  Text result(text);
+  for (;;) {
+    int p = FindText(std::string_view(&kEsc, 1), result);
+    if (p == 0) return result;
+    result = DeleteText(result, p, 10);
+  }
+}
+
+void WriteReportLine(ReportChannels& channels, const Text& line) {
+  bool door = channels.mode == RunMode::kDoor;
+  if (door) CheckRemoteAbort(channels.comPort);
+  if (channels.collected != nullptr) {
+    channels.collected->push_back(line);
+    return;
+  }
+  Text plain = StripColorSequences(line);
+  LineBytes ansiBytes;
+  LineBytes plainBytes;
+  Fill(ansiBytes, line);
+  Fill(plainBytes, plain);
+  bool ansiOut = !door || channels.wantsAnsi;
+  CheckIo(WriteStandardOutput(View(ansiOut ? ansiBytes : plainBytes)),
+          kSiteLineOutput);
+  if (door) return;
+  CheckIo(WriteBulletinFile(channels.ansiBulletin, View(ansiBytes)),
+          kSiteLineAnsi);
+  CheckIo(WriteBulletinFile(channels.plainBulletin, View(plainBytes)),
+          kSiteLinePlain);
+}
+
+void OpenBulletinFiles(const HostConfig& config, ReportChannels& channels) {
+  CheckIo(CreateBulletinFile(config.ansiBulletinPath, channels.ansiBulletin),
+          kSiteAnsiCreate);
+  CheckIo(CreateBulletinFile(config.plainBulletinPath, channels.plainBulletin),
+          kSitePlainCreate);
+  CheckIo(WriteBulletinFile(channels.ansiBulletin, "\x1b[2J"),
+          kSiteAnsiOpening);
+  CheckIo(WriteBulletinFile(channels.plainBulletin, "\f"), kSitePlainOpening);
+}
+
+void CloseBulletinFiles(ReportChannels& channels) {
+  // A failing standard output must still leave the old bulletins in place.
+  CheckIo(FlushStandardOutput(), kSiteLineOutput);
+  CheckIo(FinishBulletinFile(channels.ansiBulletin), kSiteAnsiClose);
+  CheckIo(FinishBulletinFile(channels.plainBulletin), kSitePlainClose);
+  CheckIo(ReplaceBulletins(channels.ansiBulletin, channels.plainBulletin),
+          kSiteReplace);
+}

@@ -1,0 +1,37 @@
+// Every report line leaves through WriteReportLine, in its ANSI form to some
+// channels and its plain form to others; owns the two bulletin files.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+#include "hostfiles/host_config.h"
+#include "platform/bulletin_file.h"
+#include "run/run_options.h"
+
+struct ReportChannels {
+  RunMode mode = RunMode::kBulletin;
+  bool wantsAnsi = true;
+  std::uint8_t comPort = 0;
+  BulletinFile ansiBulletin;
+  BulletinFile plainBulletin;
+  // When set, lines are collected here in their ANSI form instead of being
+  // written anywhere (for checks that run in-process).
+  std::vector<Text>* collected = nullptr;
+};
+
+// `text` without each ESC and the 9 characters after it.
+Text StripColorSequences(std::string_view text);
+
+// Writes `line` (its ANSI form) and CR LF to the channels of the run mode,
+// after the door caller's abort check. A failed write ends the run on the
+// runtime error report.
+void WriteReportLine(ReportChannels& channels, const Text& line);
+
+// Creates both bulletin files and writes their opening codes.
+void OpenBulletinFiles(const HostConfig& config, ReportChannels& channels);
+
+// Finishes both bulletin files and puts them in place of the old ones.
+void CloseBulletinFiles(ReportChannels& channels);

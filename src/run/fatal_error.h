@@ -1,0 +1,9 @@
+// The one way the run stops on a condition it foresees.
+#pragma once
+
+#include <string_view>
+
+// Shows `message` (its first 255 characters) and the usage text on the local
+// screen, moves the console cursor below them and ends the run with status
+// 1. When the console view is off the message also goes to standard error.
+[[noreturn]] void FatalError(std::string_view message);

@@ -1,0 +1,3 @@
+#include "run/run_korva.h"
+
+int main(int argc, char** argv) { RunKorva(argc, argv); }

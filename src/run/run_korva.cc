@@ -1,0 +1,121 @@
+#include "run/run_korva.h"
+
+#include <string>
+#include <vector>
+
+#include "common/version.h"
+#include "console/screen_writer.h"
+#include "hostfiles/caller_file.h"
+#include "hostfiles/host_config.h"
+#include "hostfiles/user_file.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/settings.h"
+#include "platform/standard_output.h"
+#include "ranking/user_table.h"
+#include "report/report_layout.h"
+#include "report/report_writer.h"
+#include "run/fatal_error.h"
+#include "run/run_end.h"
+#include "run/run_options.h"
+
+namespace {
+
+enum class Charset { kDefault, kCp437, kUtf8 };
+
+// Everything the phases share, alive for the whole run.
+struct Run {
+  PathText hostDir;
+  RunOptions options;
+  HostConfig config;
+  CallerInfo caller;
+  UserFile userFile;
+  UserTable table;
+  Totals totals;
+  ReportChannels channels;
+};
+
+Run run;
+
+Charset ReadCharsetSetting() {
+  const char* text = SettingText("KORVA_CHARSET");
+  if (text == nullptr) return Charset::kDefault;
+  std::string value(text);
+  for (char& ch : value) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  if (value == "cp437") return Charset::kCp437;
+  if (value == "utf8" || value == "utf-8") return Charset::kUtf8;
+  ReportBadSetting("KORVA_CHARSET", "expected cp437 or utf8");
+  return Charset::kDefault;
+}
+
+bool StartsDoorWord(const std::vector<std::string>& words) {
+  return !words.empty() && (words[0][0] == 'D' || words[0][0] == 'd');
+}
+
+}  // namespace
+
+void RunKorva(int argc, char** argv) {
+  StartProcess();
+  std::vector<std::string> words = CommandWords(argc, argv);
+  StartStandardOutput();
+  StartScreen(StartsDoorWord(words));
+  Charset charset = ReadCharsetSetting();
+  HeapSize();
+
+  std::string gtPath;
+  if (!LookUpGtPath(gtPath) || gtPath.empty()) {
+    FatalError("GTPATH variable not found in environment");
+  }
+  run.hostDir = gtPath;
+  run.caller.calls = run.caller.uploadKb = run.caller.downloadKb = 0;
+
+  CheckIo(WriteStandardOutput("\x1b[2J"), kSiteClearScreen);
+  CheckIo(FlushStandardOutput(), kSiteClearScreen);
+  ScreenWrite(0, 0, 7,
+              "KORVA " KORVA_VERSION
+              " - Top User Report of the host's uploaders, callers and "
+              "downloaders");
+
+  if (words.empty()) FatalError("no output bulletin filename specified");
+  RunOptions& options = run.options;
+  options.mode = RunMode::kBulletin;
+  options.bulletinName = words[0];
+  if (StartsDoorWord(words)) {
+    options.mode = RunMode::kDoor;
+    options.topCount = kDoorRows;
+  }
+  if (words[0].find_first_of(".\\/") != std::string::npos) {
+    FatalError(
+        "pathnames and extensions are not allowed as the bulletin number");
+  }
+  bool utf8 =
+      charset == Charset::kUtf8 ||
+      (charset == Charset::kDefault && options.mode == RunMode::kBulletin &&
+       StandardOutputIsTerminal() && LocaleIsUtf8());
+  SetStandardOutputUtf8(utf8);
+
+  ReadHostConfig(run.hostDir, options.mode, options.bulletinName, run.config);
+  if (options.mode == RunMode::kDoor) ReadCallerFile(run.hostDir, run.caller);
+  ReadSwitches(words, options);
+
+  OpenUserFile(run.hostDir, run.config, run.userFile);
+  CreateUserTable(run.table);
+  ScanUsers(run.userFile, options, run.config, run.caller, run.table,
+            run.totals);
+  CloseUserFile(run.userFile);
+
+  ReportChannels& channels = run.channels;
+  channels.mode = options.mode;
+  channels.wantsAnsi = run.caller.wantsAnsi;
+  channels.comPort = run.config.comPort;
+  if (options.mode == RunMode::kBulletin) {
+    OpenBulletinFiles(run.config, channels);
+  }
+  WriteReport(channels, options, run.config.colors, run.caller, run.totals,
+              run.table);
+  if (options.mode == RunMode::kBulletin) CloseBulletinFiles(channels);
+  EndRun(0);
+}
