@@ -1,0 +1,61 @@
+# Installation layout and the Debian package.
+#
+# Only the program, its manual page, the README and the sample host directory
+# are installed; the tests, benchmarks, fuzz targets and korva-make-host are
+# development tools and carry no install rules.
+
+include(GNUInstallDirs)
+
+install(TARGETS korva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The manual page takes its version from the project, as the banner does, so
+# that manual, package and program always agree.
+set(KORVA_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+configure_file(${CMAKE_SOURCE_DIR}/docs/korva.1 ${KORVA_MAN_DIR}/korva.1 @ONLY)
+
+# Debian installs manual pages compressed; -n keeps the archive free of the
+# build's time stamp so that rebuilt packages are identical.
+find_program(KORVA_GZIP gzip)
+if(KORVA_GZIP)
+  add_custom_command(
+    OUTPUT ${KORVA_MAN_DIR}/korva.1.gz
+    COMMAND ${KORVA_GZIP} -9 -n -k -f korva.1
+    DEPENDS ${KORVA_MAN_DIR}/korva.1
+    WORKING_DIRECTORY ${KORVA_MAN_DIR}
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(korva-manpage ALL DEPENDS ${KORVA_MAN_DIR}/korva.1.gz)
+  install(FILES ${KORVA_MAN_DIR}/korva.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${KORVA_MAN_DIR}/korva.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korva)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "KORVA maintainers")
+set(CPACK_PACKAGE_CONTACT "KORVA maintainers <korva@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_NAME korva)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KORVA maintainers <korva@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack puts the summary line in front of this text; a line that starts with
+# a blank would be shown verbatim, so the lines start in column 1.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "KORVA reads the user file of a DOS-era BBS host (USER.CTL, found
+through GTPATH and the host's GT.CNF) and writes a Top User Report: the top
+uploaders, callers and downloaders and the host's totals. In bulletin mode
+it writes an ANSI and a plain bulletin for the host to show its callers; run
+as a door it shows the report to the caller who is online.")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+include(CPack)
