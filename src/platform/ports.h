@@ -14,3 +14,7 @@ std::uint8_t ReadPortByte(std::uint16_t port);
 // Puts every serial line switched to raw input back to its old settings.
 // Safe to call from a signal handler.
 void RestoreSerialLines();
+
+// Tests only: restores and closes every serial line and forgets its device,
+// so that the next read opens KORVA_COMn again.
+void CloseSerialLines();
