@@ -1,0 +1,367 @@
+#include "support/run_korva.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/screen.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kRunLimit = std::chrono::seconds(60);
+constexpr int kPollTickMs = 50;
+
+std::runtime_error SystemError(const std::string& what) {
+  return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void SetEnv(std::vector<std::string>& env, const std::string& name,
+            const std::string& value) {
+  std::string prefix = name + "=";
+  std::erase_if(env, [&prefix](const std::string& entry) {
+    return entry.compare(0, prefix.size(), prefix) == 0;
+  });
+  env.push_back(prefix + value);
+}
+
+bool CallSets(const KorvaCall& call, const std::string& name) {
+  return std::any_of(
+      call.env.begin(), call.env.end(),
+      [&name](const auto& entry) { return entry.first == name; });
+}
+
+std::string EnvValue(const std::vector<std::string>& env,
+                     const std::string& name) {
+  std::string prefix = name + "=";
+  for (const std::string& entry : env)
+    if (entry.compare(0, prefix.size(), prefix) == 0)
+      return entry.substr(prefix.size());
+  return "";
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Reads what is waiting on `fd` into `into`; closes it at the end or on error.
+void Drain(int& fd, std::string& into) {
+  char buffer[65536];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0)
+    into.append(buffer, static_cast<std::size_t>(n));
+  else if (n == 0 || errno != EINTR)
+    CloseFd(fd);
+}
+
+// Only async-signal-safe calls from here to the exec.
+[[noreturn]] void StartChild(const KorvaCall& call, const char* program,
+                             char* const* argv, char* const* envp, int inFd,
+                             int outFd, int errFd) {
+  setsid();
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  dup2(errFd, 2);
+  if (dup2(inFd, 0) < 0) _exit(127);
+  if (call.closeStdout)
+    close(1);
+  else if (dup2(outFd, 1) < 0)
+    _exit(127);
+  close_range(3, ~0U, 0);
+  static const char kChdirFailed[] = "RunKorva: cannot enter workDir\n";
+  static const char kExecFailed[] = "RunKorva: cannot start the program\n";
+  if (!call.workDir.empty() && chdir(call.workDir.c_str()) != 0) {
+    (void)!write(2, kChdirFailed, sizeof kChdirFailed - 1);
+    _exit(127);
+  }
+  execve(program, argv, envp);
+  (void)!write(2, kExecFailed, sizeof kExecFailed - 1);
+  _exit(127);
+}
+
+}  // namespace
+
+std::string MakeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      (base && *base ? std::string(base) : "/tmp") + "/korva-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw SystemError("cannot make a folder from " + pattern);
+  return pattern;
+}
+
+void RemoveTree(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) {
+    chmod(path.c_str(), info.st_mode | S_IRWXU);
+    for (const std::string& name : ListDir(path)) RemoveTree(path + "/" + name);
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)),
+                     std::istreambuf_iterator<char>());
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+KorvaRun RunKorva(const KorvaCall& call) {
+  const std::string program =
+      call.program.empty() ? KORVA_BINARY : call.program;
+  // A child that exits before taking all of its stdin must not end the test.
+  signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> env;
+  if (call.clearEnv) {
+    const char* path = std::getenv("PATH");
+    env.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+  } else {
+    for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
+  }
+  std::string screenDir;
+  if (!CallSets(call, "KORVA_SCREEN")) {
+    screenDir = MakeTempDir();
+    SetEnv(env, "KORVA_SCREEN", screenDir + "/screen.bin");
+  }
+  if (!CallSets(call, "KORVA_CONSOLE")) SetEnv(env, "KORVA_CONSOLE", "none");
+  for (const auto& [name, value] : call.env) SetEnv(env, name, value);
+  const std::string screenPath = EnvValue(env, "KORVA_SCREEN");
+
+  std::vector<std::string> args = call.args;
+  args.insert(args.begin(), program);
+  std::vector<char*> argv, envp;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
+  int childIn = call.stdinFd, childOut = -1, ownIn = -1, ownOut = -1;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) throw SystemError("pipe");
+  if (!call.stdoutPath.empty()) {
+    ownOut = open(call.stdoutPath.c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (ownOut < 0) throw SystemError("cannot open " + call.stdoutPath);
+    childOut = ownOut;
+  } else if (!call.closeStdout) {
+    if (pipe2(outPipe, O_CLOEXEC) != 0) throw SystemError("pipe");
+    childOut = outPipe[1];
+  }
+  if (childIn < 0 && call.stdinBytes) {
+    if (pipe2(inPipe, O_CLOEXEC) != 0) throw SystemError("pipe");
+    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+    childIn = inPipe[0];
+  } else if (childIn < 0) {
+    ownIn = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    childIn = ownIn;
+  }
+
+  const Clock::time_point start = Clock::now();
+  pid_t pid = fork();
+  if (pid < 0) throw SystemError("fork");
+  if (pid == 0)
+    StartChild(call, program.c_str(), argv.data(), envp.data(), childIn,
+               childOut, errPipe[1]);
+
+  CloseFd(ownIn);
+  CloseFd(ownOut);
+  CloseFd(inPipe[0]);
+  CloseFd(outPipe[1]);
+  CloseFd(errPipe[1]);
+  int outFd = outPipe[0], errFd = errPipe[0], inFd = inPipe[1];
+  std::size_t written = 0;
+  const std::string noInput;
+  const std::string& input = call.stdinBytes ? *call.stdinBytes : noInput;
+  if (inFd >= 0 && input.empty()) CloseFd(inFd);
+
+  KorvaRun run;
+  bool exited = false, signalSent = !call.signalAfterMs.has_value();
+  int waitStatus = 0;
+  const Clock::time_point signalAt =
+      start + std::chrono::milliseconds(call.signalAfterMs.value_or(0));
+  const Clock::time_point deadline = start + kRunLimit;
+  while (true) {
+    if (!exited && waitpid(pid, &waitStatus, WNOHANG) == pid) exited = true;
+    if (exited && outFd < 0 && errFd < 0) break;
+    Clock::time_point now = Clock::now();
+    if (!signalSent && now >= signalAt) {
+      kill(pid, call.signalNumber);
+      signalSent = true;
+    }
+    if (now >= deadline) {
+      if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &waitStatus, 0);
+        run.timedOut = true;
+      }
+      break;
+    }
+
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (outFd >= 0) fds[count++] = {outFd, POLLIN, 0};
+    if (errFd >= 0) fds[count++] = {errFd, POLLIN, 0};
+    if (inFd >= 0) fds[count++] = {inFd, POLLOUT, 0};
+    Clock::time_point wake =
+        std::min(deadline, now + std::chrono::milliseconds(kPollTickMs));
+    if (!signalSent) wake = std::min(wake, signalAt);
+    auto waitMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(wake - now)
+            .count();
+    if (poll(fds, count, static_cast<int>(std::max<long long>(waitMs, 0))) <
+        0) {
+      if (errno == EINTR) continue;
+      throw SystemError("poll");
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == outFd) Drain(outFd, run.out);
+      if (fds[i].fd == errFd) Drain(errFd, run.err);
+      if (fds[i].fd != inFd) continue;
+      ssize_t n =
+          (fds[i].revents & POLLOUT)
+              ? write(inFd, input.data() + written, input.size() - written)
+              : -1;
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (written == input.size() ||
+          (n < 0 && errno != EAGAIN && errno != EINTR))
+        CloseFd(inFd);
+    }
+  }
+  CloseFd(outFd);
+  CloseFd(errFd);
+  CloseFd(inFd);
+
+  if (WIFEXITED(waitStatus)) {
+    run.status = WEXITSTATUS(waitStatus);
+  } else if (WIFSIGNALED(waitStatus)) {
+    run.signaled = true;
+    run.signal = WTERMSIG(waitStatus);
+  }
+  if (!screenPath.empty()) run.screen = ReadFileBytes(screenPath);
+  if (!screenDir.empty()) RemoveTree(screenDir);
+  return run;
+}
+
+std::string ScreenRowText(const std::string& capture, int row) {
+  std::string text;
+  if (row < 0 || row >= static_cast<int>(kScreenRows)) return text;
+  for (std::size_t col = 0; col < kScreenColumns; ++col) {
+    std::size_t at = (row * kScreenColumns + col) * 2;
+    if (at >= capture.size()) break;
+    text.push_back(capture[at]);
+  }
+  return text;
+}
+
+std::uint8_t ScreenAttr(const std::string& capture, int col, int row) {
+  if (col < 0 || row < 0 || col >= static_cast<int>(kScreenColumns) ||
+      row >= static_cast<int>(kScreenRows))
+    return 0;
+  std::size_t at = (row * kScreenColumns + col) * 2 + 1;
+  return at < capture.size() ? static_cast<std::uint8_t>(capture[at]) : 0;
+}
+
+std::string BlankScreen() {
+  std::string screen;
+  for (std::size_t i = 0; i < kScreenBytes / 2; ++i) screen += "\x20\x07";
+  return screen;
+}
+
+void PutScreenText(std::string& screen, int col, int row, std::uint8_t attr,
+                   std::string_view text) {
+  long cell = static_cast<long>(row) * static_cast<long>(kScreenColumns) + col;
+  for (char ch : text) {
+    std::size_t at = static_cast<std::size_t>(cell) * 2;
+    if (cell >= 0 && at + 1 < kScreenBytes && at + 1 < screen.size()) {
+      screen[at] = ch;
+      screen[at + 1] = static_cast<char>(attr);
+    }
+    ++cell;
+  }
+}
+
+namespace {
+
+std::string ShowCell(const std::string& screen, std::size_t at) {
+  if (at + 1 >= screen.size()) return "(none)";
+  char text[32];
+  auto ch = static_cast<unsigned char>(screen[at]);
+  auto attr = static_cast<unsigned char>(screen[at + 1]);
+  if (ch >= 32 && ch < 127)
+    std::snprintf(text, sizeof text, "'%c' %02X", ch, attr);
+  else
+    std::snprintf(text, sizeof text, "\\x%02X %02X", ch, attr);
+  return text;
+}
+
+}  // namespace
+
+std::string ScreenDiff(const std::string& want, const std::string& got) {
+  std::string report;
+  if (want.size() < kScreenBytes || got.size() < kScreenBytes)
+    report += "sizes: want " + std::to_string(want.size()) + ", got " +
+              std::to_string(got.size()) + "\n";
+  std::vector<int> rows;
+  int shown = 0;
+  for (std::size_t at = 0; at < kScreenBytes; at += 2) {
+    bool same = at + 1 < want.size() && at + 1 < got.size() &&
+                want.compare(at, 2, got, at, 2) == 0;
+    if (same) continue;
+    int row = static_cast<int>(at / 2 / kScreenColumns);
+    int col = static_cast<int>(at / 2 % kScreenColumns);
+    if (rows.empty() || rows.back() != row) rows.push_back(row);
+    if (shown++ < 20)
+      report += "row " + std::to_string(row) + " col " + std::to_string(col) +
+                ": want " + ShowCell(want, at) + ", got " + ShowCell(got, at) +
+                "\n";
+  }
+  if (shown > 20)
+    report += "... " + std::to_string(shown - 20) + " more cells\n";
+  for (int row : rows)
+    report += "row " + std::to_string(row) + " want |" +
+              ScreenRowText(want, row) + "|\n" +
+              std::string(6 + std::to_string(row).size(), ' ') + "got |" +
+              ScreenRowText(got, row) + "|\n";
+  return report;
+}
