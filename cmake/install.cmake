@@ -31,7 +31,11 @@ else()
 endif()
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Bulletins a demo run left in the sample's folder are not part of it.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        REGEX "examples/bbs/BULL/[^/]+$" EXCLUDE)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/bbs/BULL/.keep
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/bbs/BULL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korva)
