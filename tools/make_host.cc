@@ -1,6 +1,7 @@
 // korva-make-host: writes a host directory (GT.CNF, GTUSER.BBS, USER.CTL)
 // from a description file, or the largest host for benchmarks.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,15 +43,21 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--worst") == 0) {
     char* end = nullptr;
     long count = std::strtol(argv[2], &end, 10);
-    if (*argv[2] == '\0' || *end != '\0' || count < 0 || count > 100000)
-      return Fail(std::string("N must be a number from 0 to 100000, got \"") +
-                      argv[2] + "\"\n" + kUsage,
-                  2);
+    if (*argv[2] == '\0' || *end != '\0' || count < 0 || count > 100000) {
+      Fail(std::string("N must be a number from 0 to 100000, got \"") +
+               argv[2] + "\"",
+           2);
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
     host = WorstCaseHost(static_cast<int>(count));
     outDir = argv[3];
   } else if (argc == 3 && argv[1][0] != '-') {
     std::ifstream file(argv[1], std::ios::binary);
-    if (!file) return Fail(std::string("cannot read ") + argv[1], 2);
+    if (!file)
+      return Fail(
+          std::string("cannot read ") + argv[1] + ": " + std::strerror(errno),
+          2);
     std::string text((std::istreambuf_iterator<char>(file)),
                      std::istreambuf_iterator<char>());
     std::string error;

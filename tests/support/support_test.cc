@@ -191,6 +191,26 @@ TEST(WriteHostDirectory, WritesTheHostFiles) {
   EXPECT_FALSE(FileExists(top));
 }
 
+TEST(SampleHost, CommittedFilesMatchTheirDescription) {
+  const std::string examples = KORVA_SOURCE_DIR "/examples";
+  HostDescription host;
+  std::string error;
+  ASSERT_TRUE(
+      ParseHostDescription(ReadFileBytes(examples + "/bbs.host"), host, error))
+      << error;
+  ASSERT_TRUE(host.callerLine.has_value());
+  const char* stale = "stale: run tools/make_sample.sh";
+  EXPECT_EQ(ConfigText(host.configLines),
+            ReadFileBytes(examples + "/bbs/GT.CNF"))
+      << stale;
+  EXPECT_EQ(ConfigText({*host.callerLine}),
+            ReadFileBytes(examples + "/bbs/GTUSER.BBS"))
+      << stale;
+  EXPECT_EQ(UserFileBytes(host.users),
+            ReadFileBytes(examples + "/bbs/USER.CTL"))
+      << stale;
+}
+
 TEST(WorstCaseUsers, AllListedVariedAndRepeatable) {
   const std::vector<HostUser> users = WorstCaseUsers(4096);
   ASSERT_EQ(4096u, users.size());
