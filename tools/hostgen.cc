@@ -125,6 +125,24 @@ bool TakePrefix(std::string_view line, std::string_view prefix,
   return true;
 }
 
+// A fixed linear congruential sequence, so that every run and every machine
+// gets the same worst-case users.
+std::uint32_t NextRandom(std::uint32_t& state, std::uint32_t range) {
+  state = state * 1103515245u + 12345u;
+  return (state >> 8) % range;
+}
+
+// Few distinct values make ties; a share of zeros and of the 16-bit maximum
+// keeps the edges busy.
+std::uint16_t WorstCaseFigure(std::uint32_t& state, std::uint32_t i) {
+  std::uint32_t pick = NextRandom(state, 20);
+  if (pick < 3) return 0;
+  if (pick == 3) return 65535;
+  if (pick < 14) return static_cast<std::uint16_t>(NextRandom(state, 64) * 16);
+  return static_cast<std::uint16_t>((i * 37 + NextRandom(state, 65536)) %
+                                    65536);
+}
+
 }  // namespace
 
 std::uint8_t UserCtlFiller(std::size_t offset) {
@@ -257,22 +275,7 @@ std::vector<HostUser> WorstCaseUsers(int count) {
       "DOE",   "SMITH",      "O'NEIL",   "WILLIAMSON", "NG",
       "BROWN", "VANDERBILT", "KOWALSKI", "LEE",        "FITZGERALD-HAYES"};
   const std::size_t firsts = std::size(kFirst), lasts = std::size(kLast);
-  // A fixed linear congruential sequence, so that every run and every
-  // machine gets the same users.
   std::uint32_t state = 20261222;
-  auto next = [&state](std::uint32_t range) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 8) % range;
-  };
-  // Few distinct values make ties, a share of zeros and of the 16-bit maximum
-  // keep the edges busy.
-  auto figure = [&next](std::uint32_t i) -> std::uint16_t {
-    std::uint32_t pick = next(20);
-    if (pick < 3) return 0;
-    if (pick == 3) return 65535;
-    if (pick < 14) return static_cast<std::uint16_t>(next(64) * 16);
-    return static_cast<std::uint16_t>((i * 37 + next(65536)) % 65536);
-  };
 
   std::vector<HostUser> users;
   users.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
@@ -288,12 +291,12 @@ std::vector<HostUser> WorstCaseUsers(int count) {
     user.name.resize(
         std::min(user.name.size(), userctl::kNameSize - number.size()));
     user.name += number;
-    user.accessLevel = static_cast<char>('A' + next(6));
-    user.calls = figure(i);
-    user.uploadKb = figure(i);
-    user.filesUploaded = figure(i);
-    user.downloadKb = figure(i);
-    user.filesDownloaded = figure(i);
+    user.accessLevel = static_cast<char>('A' + NextRandom(state, 6));
+    user.calls = WorstCaseFigure(state, i);
+    user.uploadKb = WorstCaseFigure(state, i);
+    user.filesUploaded = WorstCaseFigure(state, i);
+    user.downloadKb = WorstCaseFigure(state, i);
+    user.filesDownloaded = WorstCaseFigure(state, i);
     users.push_back(user);
   }
   return users;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/screen.h"
 
@@ -34,16 +35,18 @@ std::runtime_error SystemError(const std::string& what) {
 void SetEnv(std::vector<std::string>& env, const std::string& name,
             const std::string& value) {
   std::string prefix = name + "=";
-  std::erase_if(env, [&prefix](const std::string& entry) {
-    return entry.compare(0, prefix.size(), prefix) == 0;
-  });
-  env.push_back(prefix + value);
+  std::vector<std::string> kept;
+  for (std::string& entry : env)
+    if (entry.compare(0, prefix.size(), prefix) != 0)
+      kept.push_back(std::move(entry));
+  kept.push_back(prefix + value);
+  env = std::move(kept);
 }
 
 bool CallSets(const KorvaCall& call, const std::string& name) {
-  return std::any_of(
-      call.env.begin(), call.env.end(),
-      [&name](const auto& entry) { return entry.first == name; });
+  for (const auto& entry : call.env)
+    if (entry.first == name) return true;
+  return false;
 }
 
 std::string EnvValue(const std::vector<std::string>& env,

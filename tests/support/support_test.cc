@@ -236,7 +236,7 @@ TEST(WorstCaseUsers, AllListedVariedAndRepeatable) {
   EXPECT_GT(maxima, 0);
 }
 
-TEST(Screen, PutRowAttrAndDiff) {
+TEST(ScreenHelpers, PutRowAttrAndDiff) {
   std::string screen = BlankScreen();
   ASSERT_EQ(4000u, screen.size());
   PutScreenText(screen, 78, 0, 0x0F, "ABC");  // runs on into row 1
@@ -265,7 +265,7 @@ KorvaCall Shell(const std::string& script) {
   return call;
 }
 
-TEST(RunKorva, BigStreamsBothWaysDoNotBlock) {
+TEST(RunKorvaHarness, BigStreamsBothWaysDoNotBlock) {
   KorvaCall call = Shell("cat; yes err | head -n 200000 >&2; exit 3");
   call.stdinBytes = std::string(1 << 20, 'x');
   const KorvaRun run = RunKorva(call);
@@ -275,7 +275,7 @@ TEST(RunKorva, BigStreamsBothWaysDoNotBlock) {
   EXPECT_EQ(200000u * 4, run.err.size());
 }
 
-TEST(RunKorva, EnvironmentAndScreenCapture) {
+TEST(RunKorvaHarness, EnvironmentAndScreenCapture) {
   KorvaCall call = Shell(
       "env | sort; printf 'cells' > \"$KORVA_SCREEN\"; echo \"$KORVA_SCREEN\" "
       ">&2");
@@ -298,7 +298,7 @@ TEST(RunKorva, EnvironmentAndScreenCapture) {
   EXPECT_EQ("", run.screen);
 }
 
-TEST(RunKorva, StdoutRedirectionsAndWorkDir) {
+TEST(RunKorvaHarness, StdoutRedirectionsAndWorkDir) {
   const std::string dir = MakeTempDir();
   KorvaCall call = Shell("pwd; echo fine >&2");
   call.stdoutPath = dir + "/out";
@@ -315,7 +315,7 @@ TEST(RunKorva, StdoutRedirectionsAndWorkDir) {
   RemoveTree(dir);
 }
 
-TEST(RunKorva, SignalAfterDelay) {
+TEST(RunKorvaHarness, SignalAfterDelay) {
   KorvaCall call = Shell("exec sleep 30");
   call.signalAfterMs = 100;
   const KorvaRun run = RunKorva(call);
