@@ -131,7 +131,8 @@ TEST_F(ScreenTest, VideoModeSetting) {
 
 TEST_F(ScreenTest, CaptureHoldsTheVisibleSegmentAndSauceRecord) {
   for (const char* mode : {"3", "7"}) {
-    std::string path = testing::TempDir() + "korva_capture.bin";
+    std::string path = testing::TempDir() + "korva_capture_" +
+                       std::to_string(getpid()) + ".bin";
     unlink(path.c_str());
     Start(mode, path.c_str(), "none");
     bool mono = std::strcmp(mode, "7") == 0;
@@ -179,7 +180,8 @@ TEST_F(ScreenTest, CaptureHoldsTheVisibleSegmentAndSauceRecord) {
 }
 
 TEST_F(ScreenTest, NoCaptureWithoutSetting) {
-  std::string path = testing::TempDir() + "korva_capture_unset.bin";
+  std::string path = testing::TempDir() + "korva_capture_unset_" +
+                     std::to_string(getpid()) + ".bin";
   unlink(path.c_str());
   Start(nullptr, nullptr, "none");
   WriteScreenCapture();
