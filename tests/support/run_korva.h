@@ -61,10 +61,8 @@ struct KorvaRun {
 KorvaRun RunKorva(const KorvaCall& call);
 
 // Screen captures: 4000 bytes of 80x25 (character, attribute) cells, row by
-// row, then byte 26 and a 128-byte SAUCE record.
-constexpr int kScreenCols = 80;
-constexpr int kScreenRowCount = 25;
-constexpr std::size_t kScreenCellBytes = 4000;
+// row, then byte 26 and a 128-byte SAUCE record; the sizes are those of
+// platform/screen.h.
 
 // The 80 characters of `row`, or fewer when the capture is short.
 std::string ScreenRowText(const std::string& capture, int row);
