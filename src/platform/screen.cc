@@ -115,7 +115,9 @@ void PrepareCapture() {
   sauce[kSauceFileSize + 1] = static_cast<char>(kScreenBytes >> 8 & 0xFF);
   sauce[kSauceDataType] = kBinaryText;
   sauce[kSauceFileType] = kHalfWidth;
-  // TInfo1 to 4, comments and flags stay 0.
+  // ansilove -S takes the width from TInfo1; TInfo2 to 4, comments and
+  // flags stay 0.
+  sauce[kSauceFileType + 1] = static_cast<char>(kScreenColumns);
   std::memcpy(sauce + kSauceFontName, "IBM VGA", 7);
 }
 

@@ -167,8 +167,9 @@ TEST_F(ScreenTest, CaptureHoldsTheVisibleSegmentAndSauceRecord) {
     EXPECT_EQ(std::string("\xA0\x0F\0\0", 4), sauce.substr(90, 4));
     EXPECT_EQ(5, sauce[94]);
     EXPECT_EQ(40, sauce[95]);
-    // TInfo1 to 4, comments, flags.
-    EXPECT_EQ(std::string(10, '\0'), sauce.substr(96, 10));
+    // TInfo1 the width in characters, TInfo2 to 4, comments, flags 0.
+    EXPECT_EQ(std::string("\x50\0", 2), sauce.substr(96, 2));
+    EXPECT_EQ(std::string(8, '\0'), sauce.substr(98, 8));
     EXPECT_EQ(std::string("IBM VGA") + std::string(15, '\0'),
               sauce.substr(106, 22));
 
