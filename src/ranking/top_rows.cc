@@ -15,8 +15,9 @@ RowPick Pick(UserTable& table, TopRowOrder& order, int column) {
   if (order.next[column] < order.count[column]) {
     pick.entry = order.entries[column][order.next[column]++];
   }
+  // The placeholder's own figures are never shown, whatever they hold.
   std::uint16_t& figure = Figure(table.entries[pick.entry - 1], column);
-  pick.value = figure;
+  if (pick.entry != 1) pick.value = figure;
   figure = 0;
   return pick;
 }
