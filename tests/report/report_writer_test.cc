@@ -1,0 +1,84 @@
+// Report lines: the plain form, and which form goes to which channel.
+#include "report/report_writer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "hostgen.h"
+#include "platform/standard_output.h"
+#include "support/run_korva.h"
+
+namespace {
+
+std::string Str(const Text& text) { return std::string(text.view()); }
+
+TEST(StripColorSequences, EachEscAndNineAfterIt) {
+  const struct {
+    const char* label;
+    std::string ansi;
+    std::string plain;
+  } cases[] = {
+      {"empty", "", ""},
+      {"no ESC", "\xB3 plain \xC4 text", "\xB3 plain \xC4 text"},
+      {"whole sequences", "\x1b[1;37;44m\xB3\x1b[0;37;40m A\x1b[1;33;41m",
+       "\xB3 A"},
+      {"back to back", "\x1b[1;37;44m\x1b[0;30;40mX", "X"},
+      {"short one takes text after it", "\x1b[1;37;4AB:CDEF", ":CDEF"},
+      {"short one at the end", "AB\x1b[1;3", "AB"},
+      {"no ESC: stays as text", "4m\xB3 4m", "4m\xB3 4m"},
+      {"ESC in a name eats into the next sequence",
+       "N\x1b"
+       "AB\x1b[1;37;44mZ",
+       "N44mZ"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.plain, Str(StripColorSequences(c.ansi))) << c.label;
+  }
+}
+
+const char kLine[] = "\x1b[1;37;44m\xB3 ONE \x1b[0;37;40m";
+const char kPlain[] = "\xB3 ONE ";
+
+struct Channels : testing::Test {
+  std::string out;
+  void SetUp() override { CaptureStandardOutput(&out); }
+  void TearDown() override { CaptureStandardOutput(nullptr); }
+};
+
+TEST_F(Channels, DoorModeWritesStandardOutputOnly) {
+  for (bool ansi : {true, false}) {
+    out.clear();
+    ReportChannels channels;
+    channels.mode = RunMode::kDoor;
+    channels.wantsAnsi = ansi;
+    WriteReportLine(channels, kLine);
+    WriteReportLine(channels, "no colour");
+    EXPECT_EQ(std::string(ansi ? kLine : kPlain) + "\r\nno colour\r\n", out);
+  }
+}
+
+TEST_F(Channels, BulletinModeAnsiToOutputAndCbsPlainToTheOther) {
+  const std::string dir = MakeTempDir();
+  setenv("KORVA_DRIVE_B", dir.c_str(), 1);
+  WriteBytes(dir + "/7.CBS", "an older and longer bulletin");
+  HostConfig config;
+  config.ansiBulletinPath = "B:\\7.CBS";
+  config.plainBulletinPath = "B:\\7";
+  ReportChannels channels;
+  channels.wantsAnsi = false;  // no part in bulletin mode
+  OpenBulletinFiles(config, channels);
+  WriteReportLine(channels, kLine);
+  WriteReportLine(channels, "no colour");
+  CloseBulletinFiles(channels);
+  EXPECT_EQ(std::string(kLine) + "\r\nno colour\r\n", out);
+  EXPECT_EQ("\x1b[2J" + std::string(kLine) + "\r\nno colour\r\n",
+            ReadFileBytes(dir + "/7.CBS"));
+  EXPECT_EQ("\f" + std::string(kPlain) + "\r\nno colour\r\n",
+            ReadFileBytes(dir + "/7"));
+  EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(dir));
+  RemoveTree(dir);
+}
+
+}  // namespace
