@@ -33,13 +33,12 @@ constexpr std::string_view kTotalsDivider = "\xBA\xFA\xBA\xFA\xBA";
 constexpr std::string_view kTotalsBottomJoint = "\xCA\xCD\xCA\xCD\xCA";
 
 // A name as a row shows it: control characters cannot reach a terminal.
-Text SafeName(std::string_view name) {
-  Text safe(name);
-  for (std::size_t i = 0; i < safe.size(); ++i) {
-    auto ch = static_cast<unsigned char>(safe.chars[i]);
-    if (ch < 32 || ch == 127) safe.chars[i] = '?';
+// Appended in place, as a temporary text per cell costs more than the cell.
+void AppendSafeName(Text& line, std::string_view name) {
+  for (char ch : name) {
+    auto code = static_cast<unsigned char>(ch);
+    line.Append(code < 32 || code == 127 ? '?' : ch);
   }
-  return safe;
 }
 
 void AddCell(Text& line, const ColorSet& colors, std::uint16_t figure,
@@ -48,7 +47,7 @@ void AddCell(Text& line, const ColorSet& colors, std::uint16_t figure,
   line.Append(" ");
   line.Append(Right5(figure));
   line.Append(unit);
-  line.Append(SafeName(name));
+  AppendSafeName(line, name);
   line.Append(" ");
   line.Append(colors.frame);
   line.Append(kSingleSide);

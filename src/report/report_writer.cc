@@ -27,13 +27,20 @@ std::string_view View(const LineBytes& out) { return {out.bytes, out.size}; }
 
 }  // namespace
 
+// One pass from left to right: deleting the first ESC and its 9 followers
+// and searching again from the start would come to the same text, at the
+// cost of a copy of the line per sequence.
 Text StripColorSequences(std::string_view text) {
-  Text result(text);
-  for (;;) {
-    int p = FindText(std::string_view(&kEsc, 1), result);
-    if (p == 0) return result;
-    result = DeleteText(result, p, 10);
+  text = text.substr(0, kTextMax);
+  Text result;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == kEsc) {
+      i += 10;
+    } else {
+      result.Append(text[i++]);
+    }
   }
+  return result;
 }
 
 void WriteReportLine(ReportChannels& channels, const Text& line) {
