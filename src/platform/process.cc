@@ -29,6 +29,12 @@ void OnTerminate(int signal) {
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigaction(signal, &action, nullptr);
+  // The signal is blocked while its handler runs; unblocked, the raise
+  // takes the default action at once, so the parent sees the signal.
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  sigprocmask(SIG_UNBLOCK, &own, nullptr);
   raise(signal);
   _exit(128 + signal);
 }
