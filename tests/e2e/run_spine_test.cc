@@ -476,7 +476,10 @@ TEST_F(RunSpineTest, DoorModeNeedsTheCallerFile) {
 // ---------------------------------------------------------------------------
 // Ends that are not the program's own choice.
 
-TEST_F(RunSpineTest, KeyboardBreakMidRunEndsWith255) {
+// A keyboard break ends with status 255; a terminating signal ends the run
+// by that signal once the cleanup is done. Either way the earlier bulletins
+// stay as they were and no temporary file is left.
+TEST_F(RunSpineTest, SignalsMidRunCleanUpAndEndAsDocumented) {
   HostDescription host;
   host.configLines = {"DD C:\\BULL"};
   host.users = WorstCaseUsers(4096);
@@ -486,26 +489,34 @@ TEST_F(RunSpineTest, KeyboardBreakMidRunEndsWith255) {
   WriteBytes(dir_ + "/BULL/7", "old plain");
 
   // Standard output is a FIFO that nobody reads: once its buffer is full the
-  // report of 4095 rows stops there, so the break surely comes mid-run.
+  // report of 4095 rows stops there, so the signal surely comes mid-run.
   std::string fifo = dir_ + "/stdout.fifo";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  KorvaCall call;
-  call.stdoutPath = fifo;
-  call.signalAfterMs = 500;
-  call.signalNumber = SIGINT;
-  KorvaRun run = Run({"7", "/LN:-1"}, call);
-  close(reader);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    KorvaCall call;
+    call.stdoutPath = fifo;
+    call.signalAfterMs = 500;
+    call.signalNumber = signal;
+    KorvaRun run = Run({"7", "/LN:-1"}, call);
+    close(reader);
 
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_FALSE(run.signaled) << "signal " << run.signal;
-  EXPECT_EQ(255, run.status);
-  EXPECT_EQ("", run.err);
-  EXPECT_EQ(4000u + 1 + 128, run.screen.size()) << "no screen capture";
-  EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(dir_ + "/BULL"));
-  EXPECT_EQ("old ansi", ReadFileBytes(dir_ + "/BULL/7.CBS"));
-  EXPECT_EQ("old plain", ReadFileBytes(dir_ + "/BULL/7"));
+    ASSERT_FALSE(run.timedOut) << signal;
+    if (signal == SIGINT) {
+      EXPECT_FALSE(run.signaled) << "ended by signal " << run.signal;
+      EXPECT_EQ(255, run.status);
+    } else {
+      EXPECT_TRUE(run.signaled) << signal << " gave status " << run.status;
+      EXPECT_EQ(signal, run.signal);
+    }
+    EXPECT_EQ("", run.err) << signal;
+    EXPECT_EQ(4000u + 1 + 128, run.screen.size()) << signal << " no capture";
+    EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(dir_ + "/BULL"))
+        << signal;
+    EXPECT_EQ("old ansi", ReadFileBytes(dir_ + "/BULL/7.CBS")) << signal;
+    EXPECT_EQ("old plain", ReadFileBytes(dir_ + "/BULL/7")) << signal;
+  }
 }
 
 TEST_F(RunSpineTest, FailingStandardOutputEndsWithItsErrorNumber) {
