@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,17 +160,27 @@ TEST_F(RunSpineTest, PathCharactersInWordOneAreRefusedInBothModes) {
   }
 }
 
-TEST_F(RunSpineTest, LongGtPathKeepsItsFirst79Characters) {
-  // The GT.CNF path is cut to 79 as well, so it is the host directory alone;
-  // the message of 112 characters runs on into row 3.
-  std::string gtPath = "C:\\" + std::string(100, 'A');
-  std::string hostDir = gtPath.substr(0, 79);
-  KorvaCall call;
-  call.args = {"7"};
-  call.env = {{"GTPATH", gtPath}, {"KORVA_DRIVE_C", dir_}};
-  ExpectErrorScreenRun(RunKorva(call),
-                       "error 2 encountered upon opening " + hostDir, true,
-                       "long GTPATH");
+TEST_F(RunSpineTest, GtPathIsUsedAsFoundCutTo79) {
+  // A long value: the GT.CNF path is cut to 79 as well, so it is the host
+  // directory alone; the message of 112 characters runs on into row 3.
+  const std::string longPath = "C:\\" + std::string(100, 'A');
+  const struct {
+    std::string gtPath;
+    std::string message;
+  } kCases[] = {
+      {longPath, "error 2 encountered upon opening " + longPath.substr(0, 79)},
+      {"Q:\\", "error 3 encountered upon opening Q:\\\\GT.CNF"},
+      {" C:", "error 3 encountered upon opening  C:\\GT.CNF"},
+      {"C:\\NOPE", "error 2 encountered upon opening C:\\NOPE\\GT.CNF"},
+  };
+  std::filesystem::create_directory(dir_ + "/NOPE");
+  for (const auto& c : kCases) {
+    KorvaCall call;
+    call.args = {"7"};
+    call.env = {{"GTPATH", c.gtPath}, {"KORVA_DRIVE_C", dir_}};
+    call.workDir = dir_;
+    ExpectErrorScreenRun(RunKorva(call), c.message, true, c.gtPath);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -538,6 +549,17 @@ TEST_F(RunSpineTest, FailingStandardOutputEndsWithItsErrorNumber) {
     EXPECT_EQ(6, run.status) << word << " with stdout closed";
   }
   EXPECT_EQ(std::vector<std::string>{}, ListDir(dir_ + "/BULL"));
+
+  // The error screen's cursor code fails the same way, after the message.
+  KorvaCall noGtPath;
+  noGtPath.args = {"7"};
+  noGtPath.stdoutPath = "/dev/full";
+  KorvaRun run = RunKorva(noGtPath);
+  EXPECT_EQ(101, run.status);
+  EXPECT_EQ("korva: GTPATH variable not found in environment\n", run.err);
+  noGtPath.stdoutPath.clear();
+  noGtPath.closeStdout = true;
+  EXPECT_EQ(6, RunKorva(noGtPath).status);
 }
 
 }  // namespace
