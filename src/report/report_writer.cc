@@ -1,5 +1,6 @@
 #include "report/report_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/remote_abort.h"
@@ -33,12 +34,11 @@ std::string_view View(const LineBytes& out) { return {out.bytes, out.size}; }
 Text StripColorSequences(std::string_view text) {
   text = text.substr(0, kTextMax);
   Text result;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == kEsc) {
-      i += 10;
-    } else {
-      result.Append(text[i++]);
-    }
+  while (!text.empty()) {
+    std::size_t esc = text.find(kEsc);
+    result.Append(text.substr(0, esc));
+    if (esc == std::string_view::npos) break;
+    text.remove_prefix(std::min(text.size(), esc + 10));
   }
   return result;
 }
