@@ -286,8 +286,11 @@ std::vector<HostUser> WorstCaseUsers(int count) {
     user.name += ' ';
     user.name += kLast[(i / firsts) % lasts];
     // Names repeat after firsts * lasts users; a number keeps them apart.
-    std::string number =
-        i >= firsts * lasts ? " " + std::to_string(i) : std::string();
+    std::string number;
+    if (i >= firsts * lasts) {
+      number = std::to_string(i);
+      number.insert(number.begin(), ' ');
+    }
     user.name.resize(
         std::min(user.name.size(), userctl::kNameSize - number.size()));
     user.name += number;

@@ -69,6 +69,14 @@ int WriteAll(int fd, const char* bytes, std::size_t size) {
   return 0;
 }
 
+void SyncFolder(const std::string& folder) {
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
 }  // namespace
 
 int CreateBulletinFile(std::string_view dosPath, BulletinFile& file) {
@@ -112,11 +120,15 @@ int CreateBulletinFile(std::string_view dosPath, BulletinFile& file) {
 }
 
 int WriteBulletinFile(BulletinFile& file, std::string_view bytes) {
+  if (file.buffer.size() + bytes.size() > kBlockSize) {
+    int err = WriteAll(file.fd, file.buffer.data(), file.buffer.size());
+    file.buffer.clear();
+    if (err != 0) return err;
+    if (bytes.size() > kBlockSize)
+      return WriteAll(file.fd, bytes.data(), bytes.size());
+  }
   file.buffer.append(bytes);
-  if (file.buffer.size() < kBlockSize) return 0;
-  int err = WriteAll(file.fd, file.buffer.data(), file.buffer.size());
-  file.buffer.clear();
-  return err;
+  return 0;
 }
 
 int FinishBulletinFile(BulletinFile& file) {
@@ -150,13 +162,10 @@ int ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
   if (err != 0) return err;
   first.slot = second.slot = -1;
   // The new names last only once the folder itself is on disk.
-  for (const std::string* target : {&first.target, &second.target}) {
-    int dir = open(FolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-      fsync(dir);
-      close(dir);
-    }
-  }
+  std::string firstFolder = FolderOf(first.target);
+  std::string secondFolder = FolderOf(second.target);
+  SyncFolder(firstFolder);
+  if (secondFolder != firstFolder) SyncFolder(secondFolder);
   return 0;
 }
 

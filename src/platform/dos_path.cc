@@ -66,9 +66,10 @@ std::string FindIgnoringCase(const std::string& folder, std::string_view name) {
 }
 
 std::string Join(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  if (folder.back() == '/') return folder + std::string(name);
-  return folder + "/" + std::string(name);
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path.append(name);
+  return path;
 }
 
 }  // namespace
@@ -122,7 +123,7 @@ int HostPathOf(std::string_view dosPath, bool forCreate,
       path = exact;
     }
   }
-  if (path.empty()) path = ".";
+  if (path.empty()) path.assign(1, '.');
   hostPath = path;
   return 0;
 }
