@@ -308,9 +308,11 @@ std::uint64_t FreeBytes(const std::string& path) {
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
-constexpr std::size_t kPage = 4096;
-
-std::size_t Pages(std::size_t bytes) { return (bytes + kPage - 1) / kPage; }
+// tmpfs counts whole pages.
+std::size_t PageSize(const std::string& path) {
+  struct statvfs info;
+  return statvfs(path.c_str(), &info) == 0 ? info.f_frsize : 4096;
+}
 
 class FullDiskTest : public FaultInjectionTest {
  protected:
@@ -318,6 +320,7 @@ class FullDiskTest : public FaultInjectionTest {
     FaultInjectionTest::SetUp();
     ASSERT_EQ(0, mkdir(bull_.c_str(), 0755));
     MountTmpfs(fs_, bull_, 4 << 20);
+    page_ = PageSize(bull_);
   }
   void TearDown() override {
     UnmountTmpfs(fs_);
@@ -332,9 +335,9 @@ class FullDiskTest : public FaultInjectionTest {
     }
     WriteOldBulletins();
     std::uint64_t free = FreeBytes(bull_);
-    ASSERT_GE(free, freePages * kPage);
-    WriteBytes(bull_ + "/filler", std::string(free - freePages * kPage, 'f'));
-    ASSERT_EQ(freePages * kPage, FreeBytes(bull_)) << "filler off";
+    ASSERT_GE(free, freePages * page_);
+    WriteBytes(bull_ + "/filler", std::string(free - freePages * page_, 'f'));
+    ASSERT_EQ(freePages * page_, FreeBytes(bull_)) << "filler off";
   }
 
   // One run that must fail with 101 at one of `sites`, or finish when
@@ -365,7 +368,12 @@ class FullDiskTest : public FaultInjectionTest {
     ExpectKept(tally, label);
   }
 
+  std::size_t Pages(std::size_t bytes) const {
+    return (bytes + page_ - 1) / page_;
+  }
+
   Tmpfs fs_;
+  std::size_t page_ = 4096;
 };
 
 // Both bulletins of a report below one write block go out when they are
