@@ -27,13 +27,7 @@ void ReadCallerFile(const PathText& hostDir, CallerInfo& caller) {
   joined.Append("\\GTUSER.BBS");
   PathText path(joined);
   DosFile file;
-  if (int err = OpenDosFile(path, file); err != 0) {
-    std::string message = "error ";
-    message.append(NumberText(err).view());
-    message += " encountered upon opening ";
-    message.append(path.view());
-    FatalError(message);
-  }
+  OpenHostTextFile(path, file);
   static TextReader reader;
   StartTextReader(file, reader);
   Text line;

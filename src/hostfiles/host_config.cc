@@ -109,13 +109,7 @@ void ReadHostConfig(const PathText& hostDir, RunMode mode,
   joined.Append("\\GT.CNF");
   PathText path(joined);
   DosFile file;
-  if (int err = OpenDosFile(path, file); err != 0) {
-    std::string message = "error ";
-    message.append(NumberText(err).view());
-    message += " encountered upon opening ";
-    message.append(path.view());
-    FatalError(message);
-  }
+  OpenHostTextFile(path, file);
   static TextReader reader;
   StartTextReader(file, reader);
   CheckIo(ReadConfigLines(reader, mode, bulletinName, config), kSiteConfigRead);

@@ -1,5 +1,10 @@
 #include "hostfiles/text_reader.h"
 
+#include <string>
+
+#include "common/numbers.h"
+#include "run/fatal_error.h"
+
 namespace {
 
 constexpr char kCr = 13;
@@ -30,6 +35,16 @@ int Peek(TextReader& reader, int& err) {
 }
 
 }  // namespace
+
+void OpenHostTextFile(const PathText& path, DosFile& file) {
+  int err = OpenDosFile(path, file);
+  if (err == 0) return;
+  std::string message = "error ";
+  message.append(NumberText(err).view());
+  message += " encountered upon opening ";
+  message.append(path.view());
+  FatalError(message);
+}
 
 void StartTextReader(const DosFile& file, TextReader& reader) {
   reader.file = file;

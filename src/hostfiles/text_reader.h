@@ -18,6 +18,10 @@ struct TextReader {
   char buffer[4096];
 };
 
+// Opens the host text file at `path` for reading, or ends the run on the
+// error screen with "error n encountered upon opening " + path.
+void OpenHostTextFile(const PathText& path, DosFile& file);
+
 // Reads from the open `file`, which the caller closes.
 void StartTextReader(const DosFile& file, TextReader& reader);
 
