@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos_error.h"
@@ -147,16 +148,29 @@ int FinishBulletinFile(BulletinFile& file) {
 int ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
   SignalHold hold;
   HoldSignals(hold);
+  TempSlot& one = slots[first.slot];
+  TempSlot& two = slots[second.slot];
+  // The first goes in by swapping names, so that the earlier bulletin waits
+  // under the temporary name and can go back if the second cannot follow.
+  bool swapped = renameat2(AT_FDCWD, one.path, AT_FDCWD, first.target.c_str(),
+                           RENAME_EXCHANGE) == 0;
+  bool hadOld = swapped || errno != ENOENT;
   int err = 0;
-  if (rename(slots[first.slot].path, first.target.c_str()) != 0) {
+  if (!swapped && rename(one.path, first.target.c_str()) != 0) {
     err = DosErrorOf(errno, IoKind::kOther);
-  } else {
-    slots[first.slot].live = 0;
-    if (rename(slots[second.slot].path, second.target.c_str()) != 0) {
-      err = DosErrorOf(errno, IoKind::kOther);
-    } else {
-      slots[second.slot].live = 0;
+  } else if (rename(two.path, second.target.c_str()) != 0) {
+    err = DosErrorOf(errno, IoKind::kOther);
+    if (swapped) {
+      renameat2(AT_FDCWD, one.path, AT_FDCWD, first.target.c_str(),
+                RENAME_EXCHANGE);
+    } else if (!hadOld) {
+      unlink(first.target.c_str());
+      one.live = 0;
     }
+  } else {
+    if (swapped) unlink(one.path);  // the earlier bulletin
+    one.live = 0;
+    two.live = 0;
   }
   ReleaseSignals(hold);
   if (err != 0) return err;

@@ -535,6 +535,58 @@ TEST_F(FaultInjectionTest, FailingStandardOutput) {
   PrintTally("failing standard output", tally, "");
 }
 
+// Takes 100 KB of the report from the FIFO, turns bulletin 7 into a folder
+// while the run is under way, then reads on to the end.
+void ReadAndSpoilThePlainBulletin(const std::string& fifo,
+                                  const std::string& bull, bool& spoiled) {
+  int fd = open(fifo.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  char buffer[65536];
+  std::size_t got = 0;
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    got += static_cast<std::size_t>(n);
+    if (got >= 100000 && !spoiled) {
+      spoiled = unlink((bull + "/7").c_str()) == 0 &&
+                mkdir((bull + "/7").c_str(), 0755) == 0;
+    }
+  }
+  close(fd);
+}
+
+// When the second bulletin cannot be moved into place, the first one, though
+// already moved, goes back (or away, when there was none before): the
+// earlier bulletins stay as they were.
+TEST_F(FaultInjectionTest, FailedSecondRenamePutsTheFirstBulletinBack) {
+  const HostReport& report = ReportOf(4096);
+  WriteHost(report.users);
+  std::string fifo = dir_ + "/stdout.fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  for (bool earlierAnsi : {true, false}) {
+    std::string label = earlierAnsi ? "with an earlier 7.CBS" : "without";
+    RemoveTree(bull_ + "/7");
+    WriteOldBulletins();
+    if (!earlierAnsi) unlink((bull_ + "/7.CBS").c_str());
+    bool spoiled = false;
+    std::thread reader(ReadAndSpoilThePlainBulletin, fifo, bull_,
+                       std::ref(spoiled));
+    KorvaCall call;
+    call.stdoutPath = fifo;
+    KorvaRun run = Run(call);
+    reader.join();
+    ASSERT_TRUE(spoiled) << label;
+    EXPECT_EQ(5, run.status) << label;
+    if (earlierAnsi) {
+      EXPECT_TRUE(ReadFileBytes(bull_ + "/7.CBS") == kOldAnsi)
+          << "7.CBS replaced though 7 could not be";
+      EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(bull_));
+    } else {
+      EXPECT_EQ(std::vector<std::string>{"7"}, ListDir(bull_))
+          << "7.CBS left though 7 could not be replaced";
+    }
+    EXPECT_TRUE(ListDir(bull_ + "/7").empty()) << label;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // SIGINT and SIGTERM at random moments of a large run.
 
