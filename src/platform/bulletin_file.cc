@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/dos_error.h"
+#include "platform/dos_file.h"
 #include "platform/dos_path.h"
 
 namespace {
@@ -55,19 +56,6 @@ mode_t CreationMask() {
   mode_t mask = umask(0);
   umask(mask);
   return mask;
-}
-
-int WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorOf(errno, IoKind::kWrite);
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -122,18 +110,18 @@ int CreateBulletinFile(std::string_view dosPath, BulletinFile& file) {
 
 int WriteBulletinFile(BulletinFile& file, std::string_view bytes) {
   if (file.buffer.size() + bytes.size() > kBlockSize) {
-    int err = WriteAll(file.fd, file.buffer.data(), file.buffer.size());
+    int err = WriteDescriptor(file.fd, file.buffer.data(), file.buffer.size());
     file.buffer.clear();
     if (err != 0) return err;
     if (bytes.size() > kBlockSize)
-      return WriteAll(file.fd, bytes.data(), bytes.size());
+      return WriteDescriptor(file.fd, bytes.data(), bytes.size());
   }
   file.buffer.append(bytes);
   return 0;
 }
 
 int FinishBulletinFile(BulletinFile& file) {
-  int err = WriteAll(file.fd, file.buffer.data(), file.buffer.size());
+  int err = WriteDescriptor(file.fd, file.buffer.data(), file.buffer.size());
   file.buffer.clear();
   if (err == 0 && fsync(file.fd) != 0 && errno != EINVAL) {
     err = DosErrorOf(errno, IoKind::kWrite);

@@ -10,6 +10,7 @@
 
 #include "common/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -26,24 +27,11 @@ struct OutputState {
 
 OutputState output;
 
-int WriteAll(const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(1, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorOf(errno, IoKind::kWrite);
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 int Flush() {
   std::size_t used = output.used;
   output.used = 0;
   if (used == 0) return 0;
-  return WriteAll(output.buffer, used);
+  return WriteDescriptor(1, output.buffer, used);
 }
 
 // Appends one byte as it goes out, flushing when the buffer is full.
