@@ -1,0 +1,185 @@
+// Host files that cannot be used end the built program on the error screen
+// with their exact message, exit status 1 and the message on stderr, and
+// the bulletins of an earlier run stay as they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostgen.h"
+#include "support/run_korva.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOldAnsi = "\x1b[1;37;44mold report\r\n";
+const std::string kOldPlain = "old report\r\n";
+
+struct Case {
+  std::string label;
+  std::optional<std::vector<std::string>> config;  // GT.CNF lines, or none
+  std::optional<std::string> caller;               // GTUSER.BBS, or none
+  std::optional<std::string> users;                // USER.CTL bytes, or none
+  std::vector<std::string> folders;
+  std::string gtPath;
+  std::string arg;
+  std::string message;
+};
+
+std::string Records(std::size_t count) {
+  return std::string(count * userctl::kRecordSize, '\0');
+}
+
+std::string Padded(const std::string& text) {
+  return text + std::string(80 - text.size(), ' ');
+}
+
+class HostFilesE2e : public testing::Test {
+ protected:
+  void SetUp() override { dir_ = MakeTempDir(); }
+  void TearDown() override { RemoveTree(dir_); }
+
+  void Prepare(const Case& c) {
+    RemoveTree(dir_);
+    fs::create_directories(dir_ + "/BULL");
+    WriteBytes(dir_ + "/BULL/7.CBS", kOldAnsi);
+    WriteBytes(dir_ + "/BULL/7", kOldPlain);
+    for (const std::string& folder : c.folders) {
+      fs::create_directories(dir_ + "/" + folder);
+    }
+    if (c.config) WriteBytes(dir_ + "/GT.CNF", ConfigText(*c.config));
+    if (c.caller) WriteBytes(dir_ + "/GTUSER.BBS", *c.caller + "\r\n");
+    if (c.users) WriteBytes(dir_ + "/USER.CTL", *c.users);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(HostFilesE2e, OpenFailuresEndOnTheErrorScreen) {
+  const std::vector<std::string> withDd = {"CM 0", "DD C:\\BULL"};
+  const std::string longFolder(45, 'P');
+  const std::string oneUser = Records(2);
+  const std::vector<Case> cases = {
+      {"GT.CNF missing",
+       std::nullopt,
+       std::nullopt,
+       oneUser,
+       {},
+       "C:",
+       "7",
+       "error 2 encountered upon opening C:\\GT.CNF"},
+      {"GT.CNF a folder",
+       std::nullopt,
+       std::nullopt,
+       oneUser,
+       {"GT.CNF"},
+       "C:",
+       "7",
+       "error 5 encountered upon opening C:\\GT.CNF"},
+      {"unmapped drive",
+       withDd,
+       std::nullopt,
+       oneUser,
+       {},
+       "Q:",
+       "7",
+       "error 3 encountered upon opening Q:\\GT.CNF"},
+      {"long GTPATH",
+       withDd,
+       std::nullopt,
+       oneUser,
+       {longFolder},
+       "C:\\" + longFolder,
+       "7",
+       "error 2 encountered upon opening C:\\" + longFolder + "\\GT.CNF"},
+      {"no DD line",
+       std::vector<std::string>{"CM 0"},
+       std::nullopt,
+       oneUser,
+       {},
+       "C:",
+       "7",
+       "no DD line in C:\\GT.CNF"},
+      {"GTUSER.BBS missing",
+       withDd,
+       std::nullopt,
+       oneUser,
+       {},
+       "C:",
+       "DOOR",
+       "error 2 encountered upon opening C:\\GTUSER.BBS"},
+      {"USER.CTL missing",
+       withDd,
+       "xxJOHN DOE 1200",
+       std::nullopt,
+       {},
+       "C:",
+       "DOOR",
+       "error [2] encountered upon opening C:\\USER.CTL"},
+      {"USER.CTL a folder",
+       withDd,
+       std::nullopt,
+       std::nullopt,
+       {"USER.CTL"},
+       "C:",
+       "7",
+       "error [5] encountered upon opening C:\\USER.CTL"},
+      {"LR folder missing",
+       std::vector<std::string>{"LR C:\\NOWHERE", "DD C:\\BULL"},
+       std::nullopt,
+       oneUser,
+       {},
+       "C:",
+       "7",
+       "error [3] encountered upon opening C:\\NOWHERE\\USER.CTL"},
+      {"4097 records",
+       withDd,
+       std::nullopt,
+       Records(4097),
+       {},
+       "C:",
+       "7",
+       "too many records in the user.ctl file [maximum of 4096]"},
+      {"65536 records",
+       withDd,
+       std::nullopt,
+       Records(65536),
+       {},
+       "C:",
+       "7",
+       "too many records in the user.ctl file [maximum of 4096]"},
+  };
+  for (const Case& c : cases) {
+    Prepare(c);
+    KorvaCall call;
+    call.args = {c.arg};
+    call.env = {{"GTPATH", c.gtPath}, {"KORVA_DRIVE_C", dir_}};
+    KorvaRun run = RunKorva(call);
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_EQ(1, run.status) << c.label;
+    EXPECT_EQ("korva: " + c.message + "\n", run.err) << c.label;
+    EXPECT_TRUE(run.out.ends_with("\x1b[19H")) << c.label;
+    // The message from row 2 on, running into row 3 past 80 characters.
+    const std::string row2 = c.message.substr(0, 80);
+    const std::string row3 = c.message.size() > 80 ? c.message.substr(80) : "";
+    EXPECT_EQ(Padded(row2), ScreenRowText(run.screen, 2)) << c.label;
+    EXPECT_EQ(Padded(row3), ScreenRowText(run.screen, 3)) << c.label;
+    for (int cell = 0; cell < static_cast<int>(c.message.size()); ++cell) {
+      EXPECT_EQ(14, ScreenAttr(run.screen, cell % 80, 2 + cell / 80))
+          << c.label << " cell " << cell;
+    }
+    const int after = static_cast<int>(c.message.size());
+    EXPECT_EQ(7, ScreenAttr(run.screen, after % 80, 2 + after / 80)) << c.label;
+    EXPECT_TRUE(ScreenRowText(run.screen, 4).starts_with("  KORVA bulletin|"))
+        << c.label;
+    EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(dir_ + "/BULL"))
+        << c.label;
+    EXPECT_EQ(kOldAnsi, ReadFileBytes(dir_ + "/BULL/7.CBS")) << c.label;
+    EXPECT_EQ(kOldPlain, ReadFileBytes(dir_ + "/BULL/7")) << c.label;
+  }
+}
+
+}  // namespace
