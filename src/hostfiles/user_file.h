@@ -61,8 +61,8 @@ UserRecord DecodeUserRecord(const unsigned char* bytes);
 void OpenUserFile(const PathText& hostDir, const HostConfig& config,
                   UserFile& users);
 
-// Reads records from `bytes` instead of a file; no record limit is tested
-// beyond the count. `bytes` must outlive the reader.
+// Reads records from `bytes` instead of a file, at most 4096 of them, with no
+// fatal check. `bytes` must outlive the reader.
 void OpenUserBytes(std::string_view bytes, UserFile& users);
 
 // The next record, from a block of 100 read when the last one is used up. A
