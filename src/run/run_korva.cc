@@ -62,6 +62,7 @@ void RunKorva(int argc, char** argv) {
   std::vector<std::string> words = CommandWords(argc, argv);
   StartStandardOutput();
   StartScreen(StartsDoorWord(words));
+  // Settings are read up front, so that a bad one is reported on every run.
   Charset charset = ReadCharsetSetting();
   HeapSize();
 
