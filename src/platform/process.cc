@@ -58,6 +58,9 @@ void StartProcess() {
     }
   }
   signal(SIGPIPE, SIG_IGN);
+  // A file grown past the size limit is a failed write (EFBIG), as a full
+  // disk is, not the end of the process.
+  signal(SIGXFSZ, SIG_IGN);
   Install(SIGINT, OnKeyboardBreak);
   Install(SIGTERM, OnTerminate);
   Install(SIGHUP, OnTerminate);

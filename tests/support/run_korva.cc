@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,11 @@ void Drain(int& fd, std::string& into) {
   else if (dup2(outFd, 1) < 0)
     _exit(127);
   close_range(3, ~0U, 0);
+  if (call.fileSizeLimit) {
+    rlimit limit = {static_cast<rlim_t>(*call.fileSizeLimit),
+                    static_cast<rlim_t>(*call.fileSizeLimit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
   static const char kChdirFailed[] = "RunKorva: cannot enter workDir\n";
   static const char kExecFailed[] = "RunKorva: cannot start the program\n";
   if (!call.workDir.empty() && chdir(call.workDir.c_str()) != 0) {

@@ -42,6 +42,8 @@ struct KorvaCall {
   std::optional<int> signalAfterMs;  // sends signalNumber once, this late
   int signalNumber = SIGINT;
   std::string program;  // empty: the korva binary under test
+  // When set, the child may write files of at most this many bytes.
+  std::optional<long> fileSizeLimit;
 };
 
 struct KorvaRun {
