@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "require.h"
 #include "run/run_options.h"
+#include "words.h"
 
 namespace {
 
@@ -53,22 +54,6 @@ std::int16_t ReferenceParse(std::string_view text) {
   return static_cast<std::int16_t>(bits & 0xFFFF);
 }
 
-// Words as the command line splits them: at every byte from 0 to 32.
-std::vector<std::string> SplitWords(std::string_view bytes) {
-  std::vector<std::string> words = {"7"};  // word 1 is never a switch
-  std::string word;
-  for (char ch : bytes) {
-    if (static_cast<unsigned char>(ch) <= 32) {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word.push_back(ch);
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
 RunOptions ReferenceSwitches(const std::vector<std::string>& words) {
   RunOptions options;
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -100,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Require(ParseInteger(line) == ReferenceParse(line.view()),
           "ParseInteger agrees with the reference on a line");
 
-  std::vector<std::string> words = SplitWords(input);
+  std::vector<std::string> words = SplitWords("7", input);
   for (const std::string& word : words) {
     Require(ParseInteger(word) == ReferenceParse(word),
             "ParseInteger agrees with the reference on each word");

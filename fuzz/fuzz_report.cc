@@ -25,6 +25,7 @@
 #include "report/report_writer.h"
 #include "require.h"
 #include "run/run_options.h"
+#include "words.h"
 
 namespace {
 
@@ -114,21 +115,6 @@ std::vector<std::string> Fields(std::string_view header) {
   return fields;
 }
 
-std::vector<std::string> SwitchWords(std::string_view text, bool door) {
-  std::vector<std::string> words = {door ? "DOOR" : "7"};
-  std::string word;
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) <= 32) {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word.push_back(ch);
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
 // The colours as GT.CNF's colour keys build them from two numbers.
 void ColorsFromNumbers(const std::vector<std::string>& fields,
                        HostConfig& config) {
@@ -195,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   RunOptions options;
   options.mode = door ? RunMode::kDoor : RunMode::kBulletin;
   options.topCount = door ? kDoorRows : kBulletinRows;
-  ReadSwitches(SwitchWords(fields[4], door), options);
+  ReadSwitches(SplitWords(door ? "DOOR" : "7", fields[4]), options);
   CallerInfo caller;
   caller.name = fields[5];
   caller.wantsAnsi = (flags & 2) != 0;

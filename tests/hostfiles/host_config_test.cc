@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostgen.h"
+#include "support/drive_folder.h"
 #include "support/run_korva.h"
 
 namespace {
@@ -224,18 +225,7 @@ TEST(HostConfig, LongLinesAndLfLineEnds) {
 
 // The file itself: the path built from the host folder, the file found in
 // another letter case, and the lines read to the Ctrl-Z.
-class HostConfigFile : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = MakeTempDir();
-    setenv("KORVA_DRIVE_C", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("KORVA_DRIVE_C");
-    RemoveTree(dir_);
-  }
-  std::string dir_;
-};
+class HostConfigFile : public DriveFolderTest {};
 
 TEST_F(HostConfigFile, ReadsTheFileInTheHostFolder) {
   std::filesystem::create_directory(dir_ + "/HOST");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostgen.h"
+#include "support/drive_folder.h"
 #include "support/run_korva.h"
 
 namespace {
@@ -140,17 +141,8 @@ Case BoundaryFile() {
   return c;
 }
 
-class TextReaderFile : public testing::Test {
+class TextReaderFile : public DriveFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir();
-    setenv("KORVA_DRIVE_C", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("KORVA_DRIVE_C");
-    RemoveTree(dir_);
-  }
-
   std::vector<std::string> ReadFile(const std::string& bytes) {
     WriteBytes(dir_ + "/TEXT.TXT", bytes);
     DosFile file;
@@ -161,8 +153,6 @@ class TextReaderFile : public testing::Test {
     EXPECT_EQ(0, CloseDosFile(file));
     return lines;
   }
-
-  std::string dir_;
 };
 
 TEST_F(TextReaderFile, LinesByTheLineRuleFromFileAndMemory) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostgen.h"
+#include "support/drive_folder.h"
 #include "support/run_korva.h"
 
 namespace {
@@ -104,17 +105,8 @@ TEST(UserRecordLayout, FieldsAtTheirOffsetsLittleEndian) {
             Describe(record));
 }
 
-class UserFileTest : public testing::Test {
+class UserFileTest : public DriveFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir();
-    setenv("KORVA_DRIVE_C", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("KORVA_DRIVE_C");
-    RemoveTree(dir_);
-  }
-
   // Opens USER.CTL of drive C: rooted at `root` below the temporary folder.
   void Open(const std::string& root, const std::string& hostDir,
             const std::string& userFileDir, UserFile& users) {
@@ -128,8 +120,6 @@ class UserFileTest : public testing::Test {
     fs::create_directories(fs::path(dir_ + "/" + path).parent_path());
     WriteBytes(dir_ + "/" + path, bytes);
   }
-
-  std::string dir_;
 };
 
 TEST_F(UserFileTest, FindsTheFileAndCountsWholeRecords) {

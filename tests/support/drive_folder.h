@@ -1,0 +1,22 @@
+// A test whose DOS drive C: is a fresh temporary folder, `dir_`.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "support/run_korva.h"
+
+class DriveFolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    setenv("KORVA_DRIVE_C", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("KORVA_DRIVE_C");
+    RemoveTree(dir_);
+  }
+  std::string dir_;
+};
