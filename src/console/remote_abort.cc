@@ -6,17 +6,13 @@
 
 namespace {
 
-constexpr std::uint16_t kComBases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr std::uint16_t kReceiverBuffer = 0;
-constexpr std::uint16_t kModemStatus = 6;
-constexpr std::uint8_t kCarrierDetect = 0x80;
 constexpr std::uint8_t kCtrlC = 3;
 constexpr std::uint8_t kCtrlK = 11;
 
 }  // namespace
 
 void CheckRemoteAbort(std::uint8_t comPort) {
-  if (comPort == 0 || comPort > 4) return;
+  if (comPort == 0 || comPort > kComPorts) return;
   std::uint16_t base = kComBases[comPort - 1];
   if ((ReadPortByte(base + kModemStatus) & kCarrierDetect) == 0) return;
   if (ReadPortByte(base + kReceiverBuffer) != kCtrlC &&

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "platform/console_view.h"
 #include "platform/ports.h"
 #include "platform/screen.h"
 

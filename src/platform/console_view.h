@@ -1,4 +1,4 @@
-// The live mirror of the visible screen on a terminal (inside platform/).
+// The live mirror of the visible screen on a terminal.
 #pragma once
 
 #include <cstddef>
@@ -14,3 +14,9 @@ void OpenConsoleView(bool doorWord);
 // terminal's cursor; FlushConsoleView hands it over.
 void DrawConsoleCell(std::size_t cell, std::uint8_t character,
                      std::uint8_t attribute);
+
+// Hands the console view's pending drawing to its terminal.
+void FlushConsoleView();
+
+// True when the screen is mirrored to a terminal.
+bool ConsoleViewIsOn();

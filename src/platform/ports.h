@@ -6,15 +6,15 @@
 
 constexpr std::uint16_t kRetraceStatusPort = 0x3DA;
 
+// The UARTs of COM1 to COM4: base ports, the two registers read, and the
+// modem status register's carrier-detect bit.
+constexpr int kComPorts = 4;
+constexpr std::uint16_t kComBases[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr std::uint16_t kReceiverBuffer = 0;
+constexpr std::uint16_t kModemStatus = 6;
+constexpr std::uint8_t kCarrierDetect = 0x80;
+
 // One byte from `port`. Port 3DAh alternates 0 and 1 so that every retrace
 // wait ends at once; a serial port's registers are backed by the device of
 // KORVA_COMn, opened on first use. Any other port reads as 0xFF.
 std::uint8_t ReadPortByte(std::uint16_t port);
-
-// Puts every serial line switched to raw input back to its old settings.
-// Safe to call from a signal handler.
-void RestoreSerialLines();
-
-// Tests only: restores and closes every serial line and forgets its device,
-// so that the next read opens KORVA_COMn again.
-void CloseSerialLines();

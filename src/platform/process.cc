@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "platform/bulletin_file.h"
-#include "platform/ports.h"
 #include "platform/screen.h"
+#include "platform/serial.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The emulated PC text screen: video-mode byte, the two screen-memory
-// segments, the capture file and the live console view.
+// segments and the capture file.
 #pragma once
 
 #include <cstddef>
@@ -27,12 +27,6 @@ void StoreScreenWord(std::uint16_t segment, std::uint16_t offset,
 
 // The word at `offset` of `segment`; 0x0720 where nothing was stored.
 std::uint16_t ReadScreenWord(std::uint16_t segment, std::uint16_t offset);
-
-// Hands the console view's pending drawing to its terminal.
-void FlushConsoleView();
-
-// True when the screen is mirrored to a terminal.
-bool ConsoleViewIsOn();
 
 // Writes the visible segment and its SAUCE record to KORVA_SCREEN, when set.
 // Safe to call from a signal handler; writes at most once per run.

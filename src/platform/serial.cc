@@ -10,14 +10,13 @@
 #include <csignal>
 #include <string>
 
+#include "platform/ports.h"
 #include "platform/settings.h"
 
 namespace {
 
-constexpr int kPorts = 4;
-constexpr std::uint8_t kCarrierDetect = 0x80;
-constexpr const char* kDefaultDevices[kPorts] = {"/dev/ttyS0", "/dev/ttyS1",
-                                                 "/dev/ttyS2", "/dev/ttyS3"};
+constexpr const char* kDefaultDevices[kComPorts] = {"/dev/ttyS0", "/dev/ttyS1",
+                                                    "/dev/ttyS2", "/dev/ttyS3"};
 
 struct SerialLine {
   bool opened = false;
@@ -33,7 +32,7 @@ struct SerialLine {
   volatile std::sig_atomic_t rawSet = 0;
 };
 
-SerialLine lines[kPorts];
+SerialLine lines[kComPorts];
 
 void SwitchInputToRaw(SerialLine& line) {
   if (tcgetattr(line.fd, &line.saved) != 0) return;
@@ -119,7 +118,7 @@ std::uint8_t ReadReceiverBuffer(int port) {
 void RestoreSerialLines() {
   // Backwards, so that two ports on one device end with the first's
   // settings, saved before either switched it.
-  for (int i = kPorts - 1; i >= 0; --i) {
+  for (int i = kComPorts - 1; i >= 0; --i) {
     if (lines[i].rawSet == 0) continue;
     lines[i].rawSet = 0;
     tcsetattr(lines[i].fd, TCSANOW, &lines[i].saved);

@@ -1,12 +1,21 @@
-// The serial lines that stand in for the UARTs of COM1 to COM4 (inside
-// platform/).
+// The serial lines that stand in for the UARTs of COM1 to COM4, each backed by
+// the device of KORVA_COMn (a terminal, a FIFO, or "-" for standard input).
 #pragma once
 
 #include <cstdint>
 
-// The modem status register of COM `port` (1 to 4): bit 7 is carrier detect.
+// The modem status register of COM `port` (1 to 4): kCarrierDetect while the
+// line is up.
 std::uint8_t ReadModemStatus(int port);
 
 // The receiver buffer register of COM `port`: the next byte waiting, or
 // again the last one taken when none is (0 before any).
 std::uint8_t ReadReceiverBuffer(int port);
+
+// Puts every serial line switched to raw input back to its old settings.
+// Safe to call from a signal handler.
+void RestoreSerialLines();
+
+// Tests only: restores and closes every serial line and forgets its device,
+// so that the next read opens KORVA_COMn again.
+void CloseSerialLines();

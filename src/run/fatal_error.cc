@@ -4,8 +4,8 @@
 
 #include "common/text.h"
 #include "console/screen_writer.h"
+#include "platform/console_view.h"
 #include "platform/process.h"
-#include "platform/screen.h"
 #include "platform/standard_output.h"
 #include "run/run_end.h"
 

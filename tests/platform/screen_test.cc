@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/cp437.h"
+#include "platform/console_view.h"
 
 namespace {
 

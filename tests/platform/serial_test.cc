@@ -1,3 +1,5 @@
+#include "platform/serial.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,5 +1,6 @@
-#include "common/numbers.h"
 #include "run/run_options.h"
+
+#include "common/numbers.h"
 
 void ReadSwitches(const std::vector<std::string>& words, RunOptions& options) {
   for (std::size_t i = 1; i < words.size(); ++i) {
