@@ -13,10 +13,13 @@
 int OpenDosFile(std::string_view dosPath, DosFile& file) {
   std::string hostPath;
   if (int err = HostPathOf(dosPath, false, hostPath); err != 0) return err;
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking, so that a FIFO without a writer cannot hold up the open;
+  // only a regular file is then read, in the ordinary blocking way.
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return DosErrorOf(errno, IoKind::kOpen);
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(fd, F_SETFL, O_RDONLY) != 0) {
     close(fd);
     return 5;
   }

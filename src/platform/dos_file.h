@@ -9,8 +9,9 @@ struct DosFile {
   int fd = -1;
 };
 
-// Opens `dosPath` for reading only, taking no locks. Returns 0 or the DOS
-// error number (5 for a folder).
+// Opens `dosPath` for reading only, taking no locks and never waiting.
+// Returns 0 or the DOS error number (5 for anything but a regular file: a
+// folder, FIFO, device or socket).
 int OpenDosFile(std::string_view dosPath, DosFile& file);
 
 // Reads up to `size` bytes, going on after short reads until the end of the

@@ -2,6 +2,7 @@
 // with their exact message, exit status 1 and the message on stderr, and
 // the bulletins of an earlier run stay as they were.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -177,6 +178,55 @@ TEST_F(HostFilesE2e, OpenFailuresEndOnTheErrorScreen) {
         << c.label;
     EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(dir_ + "/BULL"))
         << c.label;
+    EXPECT_EQ(kOldAnsi, ReadFileBytes(dir_ + "/BULL/7.CBS")) << c.label;
+    EXPECT_EQ(kOldPlain, ReadFileBytes(dir_ + "/BULL/7")) << c.label;
+  }
+}
+
+// A host file that is a FIFO with no writer would hold up the open, and a
+// device could give bytes for ever: both are refused at once.
+TEST_F(HostFilesE2e, HostFilesThatAreNotRegularFilesAreAccessDenied) {
+  const struct {
+    const char* label;
+    const char* file;
+    bool fifo;  // else a link to /dev/zero
+    const char* arg;
+    const char* message;
+  } kCases[] = {
+      {"GT.CNF a FIFO", "GT.CNF", true, "7",
+       "error 5 encountered upon opening C:\\GT.CNF"},
+      {"GT.CNF a device", "GT.CNF", false, "7",
+       "error 5 encountered upon opening C:\\GT.CNF"},
+      {"GTUSER.BBS a FIFO", "GTUSER.BBS", true, "DOOR",
+       "error 5 encountered upon opening C:\\GTUSER.BBS"},
+      {"USER.CTL a FIFO", "USER.CTL", true, "7",
+       "error [5] encountered upon opening C:\\USER.CTL"},
+      {"USER.CTL a device", "USER.CTL", false, "DOOR",
+       "error [5] encountered upon opening C:\\USER.CTL"},
+  };
+  for (const auto& c : kCases) {
+    Prepare({c.label,
+             std::vector<std::string>{"CM 0", "DD C:\\BULL"},
+             "xxJOHN DOE 1200",
+             Records(2),
+             {},
+             "C:",
+             c.arg,
+             c.message});
+    std::string path = dir_ + "/" + c.file;
+    fs::remove(path);
+    if (c.fifo) {
+      ASSERT_EQ(0, mkfifo(path.c_str(), 0644)) << c.label;
+    } else {
+      fs::create_symlink("/dev/zero", path);
+    }
+    KorvaCall call;
+    call.args = {c.arg};
+    call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}};
+    KorvaRun run = RunKorva(call);
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_EQ(1, run.status) << c.label;
+    EXPECT_EQ("korva: " + std::string(c.message) + "\n", run.err) << c.label;
     EXPECT_EQ(kOldAnsi, ReadFileBytes(dir_ + "/BULL/7.CBS")) << c.label;
     EXPECT_EQ(kOldPlain, ReadFileBytes(dir_ + "/BULL/7")) << c.label;
   }
