@@ -3,41 +3,18 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "common/ascii_case.h"
+
 namespace {
-
-char UpperAscii(char ch) {
-  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool HasLower(std::string_view name) {
-  for (char ch : name) {
-    if (ch >= 'a' && ch <= 'z') return true;
-  }
-  return false;
-}
-
-bool HasUpper(std::string_view name) {
-  for (char ch : name) {
-    if (ch >= 'A' && ch <= 'Z') return true;
-  }
-  return false;
-}
 
 // Rank of a case-insensitive match: all upper case first, then all lower.
 int MatchRank(std::string_view name) {
-  if (!HasLower(name)) return 0;
-  if (!HasUpper(name)) return 1;
+  if (std::none_of(name.begin(), name.end(), IsLowerAscii)) return 0;
+  if (std::none_of(name.begin(), name.end(), IsUpperAscii)) return 1;
   return 2;
 }
 

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "common/ascii_case.h"
+
 extern char** environ;
 
 bool LookUpGtPath(std::string& value) {
@@ -11,13 +13,7 @@ bool LookUpGtPath(std::string& value) {
     std::string_view text(*entry);
     std::size_t equals = text.find('=');
     if (equals != 6) continue;
-    bool match = true;
-    for (std::size_t i = 0; i < 6; ++i) {
-      char ch = text[i];
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      if (ch != "GTPATH"[i]) match = false;
-    }
-    if (!match) continue;
+    if (!SameIgnoringCase(text.substr(0, equals), "GTPATH")) continue;
     value.assign(text.substr(equals + 1));
     return true;
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "common/version.h"
 #include "console/screen_writer.h"
 #include "hostfiles/caller_file.h"
@@ -42,9 +43,7 @@ Charset ReadCharsetSetting() {
   const char* text = SettingText("KORVA_CHARSET");
   if (text == nullptr) return Charset::kDefault;
   std::string value(text);
-  for (char& ch : value) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  for (char& ch : value) ch = LowerAscii(ch);
   if (value == "cp437") return Charset::kCp437;
   if (value == "utf8" || value == "utf-8") return Charset::kUtf8;
   ReportBadSetting("KORVA_CHARSET", "expected cp437 or utf8");
@@ -52,7 +51,7 @@ Charset ReadCharsetSetting() {
 }
 
 bool StartsDoorWord(const std::vector<std::string>& words) {
-  return !words.empty() && (words[0][0] == 'D' || words[0][0] == 'd');
+  return !words.empty() && UpperAscii(words[0][0]) == 'D';
 }
 
 }  // namespace
