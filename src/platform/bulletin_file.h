@@ -4,17 +4,33 @@
 #include <string>
 #include <string_view>
 
+#include "platform/temp_file.h"
+
 struct BulletinFile {
-  int fd = -1;
-  int slot = -1;       // its entry in the list of temporary files
-  std::string target;  // host path the file replaces
-  std::string buffer;  // bytes not yet handed to the system
+  TempFile temp;        // the new bulletin until it is moved into place
+  std::string dosPath;  // as the run built it, for messages
+  std::string target;   // host path the file replaces
+  std::string buffer;   // bytes not yet handed to the system
 };
 
-// Creates a temporary file beside `dosPath`. Returns 0, 3 when the folder is
-// missing, 5 when an existing bulletin allows no write or is a folder, or
-// another DOS error number.
-int CreateBulletinFile(std::string_view dosPath, BulletinFile& file);
+// Turns `dosPath` into the host path the bulletin will replace and checks
+// that it can be replaced. Returns 0, 3 when the folder is missing, 5 when
+// an existing bulletin (the file a link leads to) allows no write or is a
+// folder, or rename could not replace it (a sticky folder and another owner,
+// an immutable file), or another DOS error number. Creates nothing.
+int LocateBulletinFile(std::string_view dosPath, BulletinFile& file);
+
+// True when two located bulletins stand for one file: the same host path,
+// or, for an existing file, the same device and inode after following links.
+bool SameBulletinFile(const BulletinFile& one, const BulletinFile& other);
+
+// True when the located bulletin is the existing file that `dosPath` opens
+// (same device and inode).
+bool BulletinIsFile(const BulletinFile& file, std::string_view dosPath);
+
+// Creates the temporary file beside a located bulletin; returns 0 or the DOS
+// error number.
+int CreateBulletinFile(BulletinFile& file);
 
 // Buffers `bytes`, writing whole blocks; returns 0 or the DOS error number.
 int WriteBulletinFile(BulletinFile& file, std::string_view bytes);
@@ -23,10 +39,7 @@ int WriteBulletinFile(BulletinFile& file, std::string_view bytes);
 // or the DOS error number.
 int FinishBulletinFile(BulletinFile& file);
 
-// Moves both finished files over their targets, signals held off between the
-// two; returns 0 or the DOS error number.
+// Moves both finished files over their targets, whole or not at all; returns
+// 0 or the DOS error number. When the earlier first bulletin could not be put
+// back after a failure, one line on standard error names where it is kept.
 int ReplaceBulletins(BulletinFile& first, BulletinFile& second);
-
-// Removes every temporary file not yet moved over its target. Safe to call
-// from a signal handler.
-void DiscardBulletinFiles();

@@ -57,16 +57,3 @@ int CloseDosFile(DosFile& file) {
   }
   return 0;
 }
-
-int WriteDescriptor(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorOf(errno, IoKind::kWrite);
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}

@@ -24,8 +24,3 @@ int MeasureDosFile(const DosFile& file, std::uint64_t& size);
 
 // Closes the file; returns 0 or the DOS error number.
 int CloseDosFile(DosFile& file);
-
-// Writes all of `bytes` to descriptor `fd`, going on after short writes;
-// returns 0 or the DOS error number of the failed write. Safe in a signal
-// handler.
-int WriteDescriptor(int fd, const char* bytes, std::size_t size);

@@ -6,15 +6,15 @@
 
 #include <cerrno>
 
-#include "platform/bulletin_file.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/temp_file.h"
 
 namespace {
 
 // Everything a run must put right on any way out. Async-signal-safe.
 void CleanUp() {
-  DiscardBulletinFiles();
+  DiscardTempFiles();
   RestoreSerialLines();
   WriteScreenCapture();
 }

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "common/cp437.h"
+#include "platform/descriptor.h"
 #include "platform/dos_error.h"
-#include "platform/dos_file.h"
 
 namespace {
 
@@ -107,10 +107,5 @@ void CaptureStandardOutput(std::string* sink) {
 }
 
 void WriteErrorText(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(2, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  WriteDescriptor(2, text.data(), text.size());
 }

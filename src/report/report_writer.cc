@@ -66,10 +66,12 @@ void WriteReportLine(ReportChannels& channels, const Text& line) {
 }
 
 void OpenBulletinFiles(const HostConfig& config, ReportChannels& channels) {
-  CheckIo(CreateBulletinFile(config.ansiBulletinPath, channels.ansiBulletin),
+  CheckIo(LocateBulletinFile(config.ansiBulletinPath, channels.ansiBulletin),
           kSiteAnsiCreate);
-  CheckIo(CreateBulletinFile(config.plainBulletinPath, channels.plainBulletin),
+  CheckIo(LocateBulletinFile(config.plainBulletinPath, channels.plainBulletin),
           kSitePlainCreate);
+  CheckIo(CreateBulletinFile(channels.ansiBulletin), kSiteAnsiCreate);
+  CheckIo(CreateBulletinFile(channels.plainBulletin), kSitePlainCreate);
   CheckIo(WriteBulletinFile(channels.ansiBulletin, "\x1b[2J"),
           kSiteAnsiOpening);
   CheckIo(WriteBulletinFile(channels.plainBulletin, "\f"), kSitePlainOpening);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hostgen.h"
+#include "platform/temp_file.h"
 #include "support/run_korva.h"
 
 namespace {
@@ -22,6 +23,11 @@ void SetDrive(const std::string& folder) {
   setenv("KORVA_DRIVE_B", folder.c_str(), 1);
 }
 
+int Create(const char* dosPath, BulletinFile& file) {
+  if (int err = LocateBulletinFile(dosPath, file); err != 0) return err;
+  return CreateBulletinFile(file);
+}
+
 TEST(BulletinFile, ReplacesBothOnlyWhenFinished) {
   BulletinFolder folder;
   SetDrive(folder.root);
@@ -30,8 +36,8 @@ TEST(BulletinFile, ReplacesBothOnlyWhenFinished) {
   chmod((folder.root + "/7").c_str(), 0640);
 
   BulletinFile ansi, plain;
-  ASSERT_EQ(CreateBulletinFile("B:\\7.cbs", ansi), 0);  // found in its case
-  ASSERT_EQ(CreateBulletinFile("B:\\7", plain), 0);
+  ASSERT_EQ(Create("B:\\7.cbs", ansi), 0);  // found in its case
+  ASSERT_EQ(Create("B:\\7", plain), 0);
   std::string big(200000, 'x');
   ASSERT_EQ(WriteBulletinFile(ansi, big), 0);
   ASSERT_EQ(WriteBulletinFile(plain, "new plain"), 0);
@@ -56,9 +62,9 @@ TEST(BulletinFile, DiscardLeavesTheOldFilesAlone) {
   SetDrive(folder.root);
   WriteBytes(folder.root + "/7", "old");
   BulletinFile plain;
-  ASSERT_EQ(CreateBulletinFile("B:\\7", plain), 0);
+  ASSERT_EQ(Create("B:\\7", plain), 0);
   ASSERT_EQ(WriteBulletinFile(plain, "half"), 0);
-  DiscardBulletinFiles();
+  DiscardTempFiles();
   EXPECT_EQ(ListDir(folder.root), std::vector<std::string>{"7"});
   EXPECT_EQ(ReadFileBytes(folder.root + "/7"), "old");
   FinishBulletinFile(plain);
@@ -81,7 +87,7 @@ TEST(BulletinFile, CreateFailsAsTheHostsCreateWould) {
   };
   for (const Case& c : cases) {
     BulletinFile file;
-    EXPECT_EQ(CreateBulletinFile(c.path, file), c.error) << c.path;
+    EXPECT_EQ(Create(c.path, file), c.error) << c.path;
   }
   EXPECT_EQ(ListDir(folder.root), (std::vector<std::string>{"DIR", "RO"}));
 }
