@@ -28,7 +28,7 @@ void ReadCallerFile(const PathText& hostDir, CallerInfo& caller) {
   PathText path(joined);
   DosFile file;
   OpenHostTextFile(path, file);
-  static TextReader reader;
+  TextReader reader;
   StartTextReader(file, reader);
   Text line;
   CheckIo(ReadTextLine(reader, line), kSiteCallerRead);

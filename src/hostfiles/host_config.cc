@@ -110,7 +110,7 @@ void ReadHostConfig(const PathText& hostDir, RunMode mode,
   PathText path(joined);
   DosFile file;
   OpenHostTextFile(path, file);
-  static TextReader reader;
+  TextReader reader;
   StartTextReader(file, reader);
   CheckIo(ReadConfigLines(reader, mode, bulletinName, config), kSiteConfigRead);
   CheckIo(CloseDosFile(file), kSiteConfigClose);

@@ -1,4 +1,20 @@
 // Start and end of the process: standard descriptors, signals, cleanup.
+//
+// The run's records belong to RunKorva and are passed down. Process-wide
+// state is only what the signal handlers and the end of the process must
+// reach without a caller to hand it over, each piece in its own file:
+// - the temporary-file registry (bulletin_file.cc): unfinished bulletins that
+//   a signal or a failure removes;
+// - the screen capture's path and trailer (screen.cc): made ready at start so
+//   that a handler writes it with write(2) alone;
+// - the saved serial settings (serial.cc): put back on any way out, so the
+//   caller's line does not stay raw;
+// - the emulated screen memory, its video mode and the console view
+//   (screen.cc, console_view.cc), and the emulated ports (ports.cc,
+//   serial.cc): the machine the program's direct stores and port reads
+//   address, there once per process as on the PC;
+// - standard output's buffer (standard_output.cc): one descriptor 1, flushed
+//   by whichever way the run ends.
 #pragma once
 
 // Holds closed descriptors 0 to 2 with /dev/null, ignores SIGPIPE and

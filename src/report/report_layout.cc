@@ -167,7 +167,7 @@ void WriteReport(ReportChannels& channels, RunOptions& options,
       ColumnRule(kSingleLeftJoint, kSingleCross, kSingleRightJoint);
   WriteReportLine(channels, separator);
 
-  static TopRowOrder order;
+  TopRowOrder order;
   std::uint16_t rowCount = PrepareTopRows(table, options.topCount, order);
   for (std::uint16_t i = 0; i < rowCount; ++i) {
     TopRow row = SelectTopRow(table, order);

@@ -37,8 +37,6 @@ struct Run {
   ReportChannels channels;
 };
 
-Run run;
-
 Charset ReadCharsetSetting() {
   const char* text = SettingText("KORVA_CHARSET");
   if (text == nullptr) return Charset::kDefault;
@@ -57,6 +55,7 @@ bool StartsDoorWord(const std::vector<std::string>& words) {
 }  // namespace
 
 void RunKorva(int argc, char** argv) {
+  Run run;
   StartProcess();
   std::vector<std::string> words = CommandWords(argc, argv);
   StartStandardOutput();
