@@ -8,6 +8,7 @@
 
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/signals.h"
 #include "platform/temp_file.h"
 
 namespace {
@@ -19,18 +20,13 @@ void CleanUp() {
   WriteScreenCapture();
 }
 
-void OnKeyboardBreak(int) {
-  CleanUp();
-  _exit(255);
-}
-
-void OnTerminate(int signal) {
-  CleanUp();
+// Ends the process by `signal` itself, so that the parent sees it.
+[[noreturn]] void EndBySignal(int signal) {
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigaction(signal, &action, nullptr);
   // The signal is blocked while its handler runs; unblocked, the raise
-  // takes the default action at once, so the parent sees the signal.
+  // takes the default action at once.
   sigset_t own;
   sigemptyset(&own);
   sigaddset(&own, signal);
@@ -39,9 +35,30 @@ void OnTerminate(int signal) {
   _exit(128 + signal);
 }
 
+void OnEndingSignal(int signal) {
+  CleanUp();
+  if (signal == SIGINT) _exit(255);
+  EndBySignal(signal);
+}
+
+// The screen may be what broke, so it is not written.
+void OnFault(int signal) {
+  DiscardTempFiles();
+  RestoreSerialLines();
+  EndBySignal(signal);
+}
+
 void Install(int signal, void (*handler)(int)) {
   struct sigaction action = {};
+  // A signal ignored when the run began (nohup, a background job) stays
+  // ignored, as the one who started the run asked.
+  if (sigaction(signal, nullptr, &action) == 0 &&
+      action.sa_handler == SIG_IGN) {
+    return;
+  }
+  action = {};
   action.sa_handler = handler;
+  // Every handler cleans up once: no second signal may cut into it.
   sigfillset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
 }
@@ -61,9 +78,8 @@ void StartProcess() {
   // A file grown past the size limit is a failed write (EFBIG), as a full
   // disk is, not the end of the process.
   signal(SIGXFSZ, SIG_IGN);
-  Install(SIGINT, OnKeyboardBreak);
-  Install(SIGTERM, OnTerminate);
-  Install(SIGHUP, OnTerminate);
+  for (int signal : kEndingSignals) Install(signal, OnEndingSignal);
+  for (int signal : kFaultSignals) Install(signal, OnFault);
 }
 
 void LeaveProcess(int status) {

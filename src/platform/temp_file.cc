@@ -6,9 +6,10 @@
 //   1 writing, CloseTempFile     T, t (growing)          T; t removed
 //   2 MoveTempFileIntoPlace      T (new)                 T (new)
 //
-// A pair T1, T2 (MoveTempFilePairIntoPlace) runs with every signal held, so
-// a handler sees it only before step a or after step d; SIGKILL or a crash
-// of the machine can stop it anywhere and leaves the names of that row:
+// A pair T1, T2 (MoveTempFilePairIntoPlace) runs with the signals of
+// platform/signals.h held, so a handler sees it only before step a or after
+// step d; SIGKILL or a crash of the machine can stop it anywhere and leaves
+// the names of that row:
 //
 //   a exchange t1 and T1         T1 (new), t1 (earlier), t2
 //     or, where names cannot be exchanged (FUSE, NFS, CIFS, FAT):
@@ -40,6 +41,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/signals.h"
+
 namespace {
 
 constexpr int kSlots = 8;
@@ -54,21 +57,6 @@ struct TempSlot {
 };
 
 TempSlot slots[kSlots];
-
-struct SignalHold {
-  sigset_t saved;
-};
-
-// Holds off every signal while the registry and the names change.
-void HoldSignals(SignalHold& hold) {
-  sigset_t block;
-  sigfillset(&block);
-  sigprocmask(SIG_BLOCK, &block, &hold.saved);
-}
-
-void ReleaseSignals(const SignalHold& hold) {
-  sigprocmask(SIG_SETMASK, &hold.saved, nullptr);
-}
 
 std::string FolderOf(std::string_view path) {
   std::size_t slash = path.rfind('/');

@@ -8,9 +8,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -588,7 +590,39 @@ TEST_F(FaultInjectionTest, FailedSecondRenamePutsTheFirstBulletinBack) {
 }
 
 // ---------------------------------------------------------------------------
-// SIGINT and SIGTERM at random moments of a large run.
+// Every signal that ends a run, at random moments of a large run.
+
+struct EndingSignal {
+  const char* name;
+  int number;
+};
+
+// SIGINT exits 255; the others end the process by themselves.
+const EndingSignal kEndingSignals[] = {
+    {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},
+    {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+    {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+    {"SIGXCPU", SIGXCPU}, {"SIGABRT", SIGABRT},     {"SIGBUS", SIGBUS},
+    {"SIGFPE", SIGFPE},   {"SIGILL", SIGILL},       {"SIGSEGV", SIGSEGV},
+    {"SIGTRAP", SIGTRAP},
+};
+constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+// The fault signals come after SIGXCPU: no capture for them.
+bool IsFault(int number) {
+  return number == SIGABRT || number == SIGBUS || number == SIGFPE ||
+         number == SIGILL || number == SIGSEGV || number == SIGTRAP;
+}
+
+// Empty when `run` ended as `number` must end it.
+std::string WrongEnd(const KorvaRun& run, int number) {
+  // Before its handler is in place SIGINT ends the process itself.
+  bool right = run.signaled && run.signal == number;
+  if (number == SIGINT) right = right || run.status == 255;
+  if (right) return "";
+  return "status " + std::to_string(run.status) + " signal " +
+         std::to_string(run.signal);
+}
 
 TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
   const HostReport& report = ReportOf(4096);
@@ -607,16 +641,18 @@ TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
 
   std::mt19937 random(20261222);
   Tally tally;
-  int finished = 0, interrupted = 0, replacedFirst = 0, early = 0;
-  for (int trial = 0; trial < 240; ++trial) {
+  int finished = 0, interrupted = 0, replacedFirst = 0;
+  std::vector<int> caughtMidway(kSignalCount);
+  for (int trial = 0; trial < 15 * kSignalCount; ++trial) {
+    const EndingSignal& sent = kEndingSignals[trial % kSignalCount];
     WriteOldBulletins();
     KorvaCall call;
-    call.signalNumber = trial % 2 == 0 ? SIGINT : SIGTERM;
+    call.signalNumber = sent.number;
     call.signalAfterMs =
         static_cast<int>(random() % static_cast<unsigned>(spread + 1));
     KorvaRun run = Run(call);
-    std::string label = std::string(trial % 2 == 0 ? "SIGINT" : "SIGTERM") +
-                        " after " + std::to_string(*call.signalAfterMs) + " ms";
+    std::string label = std::string(sent.name) + " after " +
+                        std::to_string(*call.signalAfterMs) + " ms";
     ASSERT_FALSE(run.timedOut) << label;
     bool old = OldBulletinsKept(), now = NewBulletins(report.want);
     bool temp = HasTempFile(bull_);
@@ -631,25 +667,105 @@ TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
     }
     ++interrupted;
     if (now) ++replacedFirst;
-    if (call.signalNumber == SIGINT) {
-      // Before its handler is in place the break ends the process itself.
-      if (run.signaled) ++early;
-      EXPECT_TRUE(run.status == 255 || (run.signaled && run.signal == SIGINT))
-          << label << ": status " << run.status;
-    } else {
-      EXPECT_TRUE(run.signaled && run.signal == SIGTERM)
-          << label << ": status " << run.status << " signal " << run.signal;
-    }
+    if (old && run.out.size() > kClear.size())
+      ++caughtMidway[trial % kSignalCount];
+    EXPECT_EQ("", WrongEnd(run, sent.number)) << label;
   }
   PrintTally("signals", tally,
-             " (SIGINT 120, SIGTERM 120, delays 0 to " +
+             " (" + std::to_string(kSignalCount) + " signals, delays 0 to " +
                  std::to_string(spread) + " ms; finished " +
                  std::to_string(finished) + ", interrupted " +
                  std::to_string(interrupted) + " of which " +
-                 std::to_string(replacedFirst) + " after the replacement and " +
-                 std::to_string(early) + " before the handlers)");
+                 std::to_string(replacedFirst) + " after the replacement)");
   EXPECT_EQ(0, tally.lost);
-  EXPECT_GT(interrupted - replacedFirst, 0) << "no run was caught mid-way";
+  for (int i = 0; i < kSignalCount; ++i) {
+    EXPECT_GT(caughtMidway[i], 0)
+        << kEndingSignals[i].name << ": no run was caught mid-report";
+  }
+}
+
+// A door run stopped while it waits on a full standard output, the caller's
+// line raw: each signal leaves the line's settings as they were, and no
+// temporary capture file; the capture is written but after a fault.
+
+struct StalledReader {
+  std::string fifo;
+  int slave = -1;
+  std::atomic<bool> release{false};
+  bool sawRaw = false;
+};
+
+void ReadThenStall(StalledReader& r) {
+  int fd = open(r.fifo.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  char buffer[4096];
+  std::size_t got = 0;
+  for (ssize_t n; got < 20000 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    got += static_cast<std::size_t>(n);
+  }
+  termios now{};
+  r.sawRaw = tcgetattr(r.slave, &now) == 0 && (now.c_lflag & ICANON) == 0;
+  while (!r.release.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+  close(fd);
+}
+
+TEST_F(FaultInjectionTest, SignalsRestoreTheCallersLine) {
+  HostDescription host;
+  host.configLines = {"CM 1"};
+  host.callerLine = "xxNOBODY 1200 NOANSI";
+  host.users = ReportOf(4096).users;
+  std::string error;
+  ASSERT_TRUE(WriteHostDirectory(host, dir_, error)) << error;
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+  termios before{};
+  ASSERT_EQ(0, tcgetattr(slave, &before));
+  const std::string fifo = dir_ + "/stdout.fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string screens = dir_ + "/screens";
+  ASSERT_EQ(0, mkdir(screens.c_str(), 0755));
+
+  for (const EndingSignal& sent : kEndingSignals) {
+    RemoveTree(screens + "/screen.bin");
+    StalledReader reader;
+    reader.fifo = fifo;
+    reader.slave = slave;
+    std::thread stall(ReadThenStall, std::ref(reader));
+    KorvaCall call;
+    call.args = {"DOOR", "/LN:-1"};
+    call.env = {{"GTPATH", "C:"},
+                {"KORVA_DRIVE_C", dir_},
+                {"KORVA_COM1", name},
+                {"KORVA_SCREEN", screens + "/screen.bin"}};
+    call.stdoutPath = fifo;
+    call.signalNumber = sent.number;
+    call.signalAfterMs = 300;
+    KorvaRun run = RunKorva(call);
+    reader.release = true;
+    stall.join();
+    ASSERT_FALSE(run.timedOut) << sent.name;
+    EXPECT_TRUE(reader.sawRaw) << sent.name << ": the line was not raw";
+    EXPECT_EQ("", WrongEnd(run, sent.number)) << sent.name;
+    termios after{};
+    ASSERT_EQ(0, tcgetattr(slave, &after));
+    EXPECT_EQ(before.c_iflag, after.c_iflag) << sent.name;
+    EXPECT_EQ(before.c_lflag, after.c_lflag) << sent.name;
+    EXPECT_EQ(0, std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc))
+        << sent.name;
+    std::vector<std::string> want;
+    if (!IsFault(sent.number)) want = {"screen.bin"};
+    EXPECT_EQ(want, ListDir(screens)) << sent.name;
+    if (!want.empty()) {
+      EXPECT_EQ(4129u, ReadFileBytes(screens + "/screen.bin").size())
+          << sent.name;
+    }
+  }
+  close(master);
+  close(slave);
 }
 
 // ---------------------------------------------------------------------------

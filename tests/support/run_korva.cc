@@ -91,6 +91,9 @@ void Drain(int& fd, std::string& into) {
   else if (dup2(outFd, 1) < 0)
     _exit(127);
   close_range(3, ~0U, 0);
+  // Trials that end the program by SIGSEGV or SIGABRT leave no core file.
+  rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
   if (call.fileSizeLimit) {
     rlimit limit = {static_cast<rlim_t>(*call.fileSizeLimit),
                     static_cast<rlim_t>(*call.fileSizeLimit)};
