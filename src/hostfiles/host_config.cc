@@ -103,11 +103,15 @@ int ReadConfigLines(TextReader& reader, RunMode mode, const Text& bulletinName,
   }
 }
 
-void ReadHostConfig(const PathText& hostDir, RunMode mode,
-                    const Text& bulletinName, HostConfig& config) {
+PathText HostConfigPath(const PathText& hostDir) {
   Text joined(hostDir);
   joined.Append("\\GT.CNF");
-  PathText path(joined);
+  return PathText(joined);
+}
+
+void ReadHostConfig(const PathText& hostDir, RunMode mode,
+                    const Text& bulletinName, HostConfig& config) {
+  PathText path = HostConfigPath(hostDir);
   DosFile file;
   OpenHostTextFile(path, file);
   TextReader reader;

@@ -26,6 +26,9 @@ struct HostConfig {
   ColorSet colors;
 };
 
+// <hostDir>\GT.CNF, cut to 79 characters.
+PathText HostConfigPath(const PathText& hostDir);
+
 // Reads <hostDir>\GT.CNF. Ends the run on the error screen when the file
 // cannot be opened, or in bulletin mode when it has no DD line; a failed
 // read or close ends it on the runtime error report.

@@ -46,12 +46,16 @@ UserRecord DecodeUserRecord(const unsigned char* bytes) {
   return record;
 }
 
-void OpenUserFile(const PathText& hostDir, const HostConfig& config,
-                  UserFile& users) {
+PathText UserFilePath(const PathText& hostDir, const HostConfig& config) {
   Text joined(config.userFileDir.empty() ? PathText(hostDir)
                                          : config.userFileDir);
   joined.Append("\\USER.CTL");
-  PathText path(joined);
+  return PathText(joined);
+}
+
+void OpenUserFile(const PathText& hostDir, const HostConfig& config,
+                  UserFile& users) {
+  PathText path = UserFilePath(hostDir, config);
   // The sharing retry setting has no POSIX counterpart and cannot fail.
   DosFile file;
   if (int err = OpenDosFile(path, file); err != 0) {

@@ -55,6 +55,9 @@ struct UserFile {
 // Decodes the record at `bytes` (176 of them), little-endian.
 UserRecord DecodeUserRecord(const unsigned char* bytes);
 
+// <userFileDir or hostDir>\USER.CTL, cut to 79 characters.
+PathText UserFilePath(const PathText& hostDir, const HostConfig& config);
+
 // Opens <userFileDir or hostDir>\USER.CTL read-only, taking no locks, and
 // counts its records. Ends the run on the error screen when the open fails
 // or the file holds more than 4096 records.

@@ -49,13 +49,33 @@ std::string Join(const std::string& folder, std::string_view name) {
   return path;
 }
 
+// DOS resolves "." and ".." in the text before it looks up any folder, so
+// a drive path stays inside its drive.
+int ResolveDots(std::vector<std::string_view>& parts) {
+  std::vector<std::string_view> kept;
+  for (std::string_view part : parts) {
+    if (part == ".") continue;
+    if (part != "..") {
+      kept.push_back(part);
+    } else if (kept.empty()) {
+      return 3;
+    } else {
+      kept.pop_back();
+    }
+  }
+  parts.swap(kept);
+  return 0;
+}
+
 }  // namespace
 
 int HostPathOf(std::string_view dosPath, bool forCreate,
                std::string& hostPath) {
   std::string base;
-  std::string_view rest = dosPath;
-  if (rest.size() >= 2 && rest[1] == ':') {
+  // A DOS name ends at its first NUL.
+  std::string_view rest = dosPath.substr(0, dosPath.find('\0'));
+  bool onDrive = rest.size() >= 2 && rest[1] == ':';
+  if (onDrive) {
     char drive = UpperAscii(rest[0]);
     if (drive < 'A' || drive > 'Z') return 3;
     std::string setting = "KORVA_DRIVE_";
@@ -75,6 +95,9 @@ int HostPathOf(std::string_view dosPath, bool forCreate,
       if (i > start) parts.push_back(rest.substr(start, i - start));
       start = i + 1;
     }
+  }
+  if (onDrive) {
+    if (int err = ResolveDots(parts); err != 0) return err;
   }
 
   std::string path = base;

@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
-// Maps `dosPath` to a host path: "X:" through KORVA_DRIVE_X, "\" to "/", and
-// each component that does not exist exactly matched case-insensitively
-// (all upper case first, then all lower case, then the first in byte order).
-// Returns 0, or 3 for an unmapped drive or a missing folder on the way, or 2
-// when only the last component is missing and `forCreate` is false. When
-// creating, a missing last component is kept as given.
+// Maps `dosPath`, up to its first NUL, to a host path: "X:" through
+// KORVA_DRIVE_X, "\" to "/", and each component that does not exist exactly
+// matched case-insensitively (all upper case first, then all lower case, then
+// the first in byte order). On a drive, "." and ".." are resolved in the text
+// first, as DOS does; elsewhere they are left to the host. Returns 0, or 3 for
+// an unmapped drive, a ".." above the drive's root or a missing folder on the
+// way, or 2 when only the last component is missing and `forCreate` is
+// false. When creating, a missing last component is kept as given.
 int HostPathOf(std::string_view dosPath, bool forCreate, std::string& hostPath);

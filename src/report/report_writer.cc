@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "console/remote_abort.h"
+#include "hostfiles/user_file.h"
 #include "platform/standard_output.h"
+#include "run/fatal_error.h"
 #include "run/run_end.h"
 
 namespace {
@@ -65,11 +67,28 @@ void WriteReportLine(ReportChannels& channels, const Text& line) {
           kSiteLinePlain);
 }
 
-void OpenBulletinFiles(const HostConfig& config, ReportChannels& channels) {
-  CheckIo(LocateBulletinFile(config.ansiBulletinPath, channels.ansiBulletin),
-          kSiteAnsiCreate);
-  CheckIo(LocateBulletinFile(config.plainBulletinPath, channels.plainBulletin),
+void OpenBulletinFiles(const PathText& hostDir, const HostConfig& config,
+                       ReportChannels& channels) {
+  BulletinFile& ansi = channels.ansiBulletin;
+  BulletinFile& plain = channels.plainBulletin;
+  CheckIo(LocateBulletinFile(config.ansiBulletinPath, ansi), kSiteAnsiCreate);
+  CheckIo(LocateBulletinFile(config.plainBulletinPath, plain),
           kSitePlainCreate);
+  // The 79-character cut or a NUL can leave both names, or a host file's
+  // name, on one file; the report would then overwrite it.
+  if (SameBulletinFile(ansi, plain)) {
+    FatalError("both bulletins would be one file: " +
+               std::string(config.ansiBulletinPath.view()));
+  }
+  PathText hostFiles[] = {HostConfigPath(hostDir),
+                          UserFilePath(hostDir, config)};
+  for (const BulletinFile* bulletin : {&ansi, &plain}) {
+    for (const PathText& hostFile : hostFiles) {
+      if (BulletinIsFile(*bulletin, hostFile.view())) {
+        FatalError("bulletin would replace a host file: " + bulletin->dosPath);
+      }
+    }
+  }
   CheckIo(CreateBulletinFile(channels.ansiBulletin), kSiteAnsiCreate);
   CheckIo(CreateBulletinFile(channels.plainBulletin), kSitePlainCreate);
   CheckIo(WriteBulletinFile(channels.ansiBulletin, "\x1b[2J"),

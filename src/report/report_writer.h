@@ -30,8 +30,11 @@ Text StripColorSequences(std::string_view text);
 // runtime error report.
 void WriteReportLine(ReportChannels& channels, const Text& line);
 
-// Creates both bulletin files and writes their opening codes.
-void OpenBulletinFiles(const HostConfig& config, ReportChannels& channels);
+// Creates both bulletin files and writes their opening codes. Ends the run
+// on the error screen when the two names stand for one file, or a name for
+// GT.CNF or the user file, before either is created.
+void OpenBulletinFiles(const PathText& hostDir, const HostConfig& config,
+                       ReportChannels& channels);
 
 // Finishes both bulletin files and puts them in place of the old ones.
 void CloseBulletinFiles(ReportChannels& channels);

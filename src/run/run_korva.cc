@@ -111,7 +111,7 @@ void RunKorva(int argc, char** argv) {
   channels.wantsAnsi = run.caller.wantsAnsi;
   channels.comPort = run.config.comPort;
   if (options.mode == RunMode::kBulletin) {
-    OpenBulletinFiles(run.config, channels);
+    OpenBulletinFiles(run.hostDir, run.config, channels);
   }
   WriteReport(channels, options, run.config.colors, run.caller, run.totals,
               run.table);

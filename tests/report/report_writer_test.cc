@@ -68,7 +68,7 @@ TEST_F(Channels, BulletinModeAnsiToOutputAndCbsPlainToTheOther) {
   config.plainBulletinPath = "B:\\7";
   ReportChannels channels;
   channels.wantsAnsi = false;  // no part in bulletin mode
-  OpenBulletinFiles(config, channels);
+  OpenBulletinFiles("B:", config, channels);
   WriteReportLine(channels, kLine);
   WriteReportLine(channels, "no colour");
   CloseBulletinFiles(channels);
