@@ -1,0 +1,195 @@
+// Bulletin names that a cut at 79 characters, a NUL, a link or a ".." would
+// lead onto another file end the run before anything is written, and drive
+// paths never leave their drive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hostgen.h"
+#include "support/run_korva.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOldAnsi = "\x1b[2Jold report\r\n";
+const std::string kOldPlain = "\fold report\r\n";
+
+// Every name below `root` with its bytes, or the target of a link.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      tree[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      tree[name] = ReadFileBytes(entry.path().string());
+    } else {
+      tree[name] = "folder";
+    }
+  }
+  return tree;
+}
+
+std::string Padded(const std::string& text) {
+  return text + std::string(80 - text.size(), ' ');
+}
+
+HostUser Named(const std::string& name) {
+  HostUser user;
+  user.name = name;
+  return user;
+}
+
+// "C:" and `tail` with enough "\." between them to fill 79 characters.
+std::string Filled(const std::string& tail) {
+  std::string value = "C:";
+  while (value.size() + tail.size() < 79) value += "\\.";
+  return value + tail;
+}
+
+// Drive C: is <root>/drive, holding the host in BBS and the bulletins in
+// BBS/BULL; <root>/OUT lies outside every drive.
+class BulletinPathsE2e : public testing::Test {
+ protected:
+  void SetUp() override { root_ = MakeTempDir(); }
+  void TearDown() override { RemoveTree(root_); }
+
+  void Prepare(const std::vector<std::string>& config) {
+    RemoveTree(root_);
+    fs::create_directories(Drive() + "/BBS/BULL");
+    fs::create_directories(root_ + "/OUT");
+    WriteBytes(Drive() + "/BBS/GT.CNF", ConfigText(config));
+    HostUser ann;
+    ann.name = "ANN";
+    ann.calls = 5;
+    WriteBytes(Drive() + "/BBS/USER.CTL", UserFileBytes({Named("SYSOP"), ann}));
+    WriteBytes(Drive() + "/BBS/BULL/7.CBS", kOldAnsi);
+    WriteBytes(Drive() + "/BBS/BULL/7", kOldPlain);
+  }
+
+  KorvaRun Run(const std::string& gtPath, const std::string& arg) {
+    KorvaCall call;
+    call.args = {arg};
+    call.env = {{"GTPATH", gtPath}, {"KORVA_DRIVE_C", Drive()}};
+    return RunKorva(call);
+  }
+
+  std::string Drive() const { return root_ + "/drive"; }
+  std::string root_;
+};
+
+TEST_F(BulletinPathsE2e, NamesOnAnotherFileAreFatalBeforeAnyWrite) {
+  const std::string lr = "C:\\" + std::string(69, 'L');  // 72 characters
+  const std::string nul(1, '\0');
+  const struct {
+    std::string label;
+    std::vector<std::string> config;
+    std::string arg;
+    std::string link;  // a bulletin made a link: "name=target", in BULL
+    std::string message;
+  } kCases[] = {
+      {"the cut leaves both names on USER.CTL",
+       {"DD " + Filled("\\BBS\\USER.CTL")},
+       "7",
+       "",
+       "both bulletins would be one file: " + Filled("\\BBS\\USER.CTL")},
+      {"a NUL leaves both names on USER.CTL",
+       {"DD C:\\BBS\\USER.CTL" + nul + "\\BULL"},
+       "7",
+       "",
+       "both bulletins would be one file: C:\\BBS\\USER.CTL" + nul +
+           "\\BULL\\7.CBS"},
+      {"the cut leaves both names on another file",
+       {"DD " + Filled("\\BBS\\NOTE.TXT")},
+       "7",
+       "",
+       "both bulletins would be one file: " + Filled("\\BBS\\NOTE.TXT")},
+      {"the plain bulletin a link to the ANSI one",
+       {"DD C:\\BBS\\BULL"},
+       "7",
+       "7=7.CBS",
+       "both bulletins would be one file: C:\\BBS\\BULL\\7.CBS"},
+      {"the ANSI name cut onto the user file the LR cut named",
+       {"LR " + lr, "DD " + lr},
+       "USER",
+       "",
+       "bulletin would replace a host file: " + lr + "\\USER.C"},
+      {"the plain bulletin a link to GT.CNF",
+       {"DD C:\\BBS\\BULL"},
+       "7",
+       "7=../GT.CNF",
+       "bulletin would replace a host file: C:\\BBS\\BULL\\7"},
+  };
+  for (const auto& c : kCases) {
+    Prepare(c.config);
+    WriteBytes(Drive() + "/BBS/NOTE.TXT", "the sysop's notes\r\n");
+    fs::create_directories(Drive() + "/" + lr.substr(3));
+    WriteBytes(Drive() + "/" + lr.substr(3) + "/USER.C",
+               UserFileBytes({Named("SYSOP"), Named("BOB")}));
+    if (!c.link.empty()) {
+      std::string name = c.link.substr(0, c.link.find('='));
+      fs::remove(Drive() + "/BBS/BULL/" + name);
+      fs::create_symlink(c.link.substr(name.size() + 1),
+                         Drive() + "/BBS/BULL/" + name);
+    }
+    const auto before = Tree(root_);
+    KorvaRun run = Run("C:\\BBS", c.arg);
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_EQ(1, run.status) << c.label;
+    EXPECT_TRUE(run.err.starts_with("korva: " +
+                                    c.message.substr(0, c.message.find('\0'))))
+        << c.label << ": " << run.err;
+    EXPECT_EQ(Padded(c.message.substr(0, 80)), ScreenRowText(run.screen, 2))
+        << c.label;
+    if (c.message.size() > 80) {
+      EXPECT_TRUE(
+          ScreenRowText(run.screen, 3).starts_with(c.message.substr(80)))
+          << c.label;
+    }
+    EXPECT_EQ(before, Tree(root_)) << c.label;
+  }
+}
+
+TEST_F(BulletinPathsE2e, DrivePathsResolveDotsInTheText) {
+  const struct {
+    std::string label;
+    std::string gtPath;
+    std::string dd;
+    int status;
+    std::string err;  // the start of standard error
+  } kCases[] = {
+      {"DD above the drive's root", "C:\\BBS", "C:\\..\\OUT", 3, ""},
+      {"DD climbing out past the root", "C:\\BBS", "C:\\BBS\\..\\..\\OUT", 3,
+       ""},
+      {"GTPATH above the drive's root", "C:\\..\\OUT", "C:\\BBS\\BULL", 1,
+       "korva: error 3 encountered upon opening C:\\..\\OUT\\GT.CNF"},
+      {".. inside the path, past a folder that does not exist", "C:\\BBS",
+       "C:\\NOPE\\..\\BBS\\BULL", 0, ""},
+      {". components", "C:\\.\\BBS\\.", "C:\\.\\BBS\\.\\BULL\\.", 0, ""},
+  };
+  for (const auto& c : kCases) {
+    Prepare({"DD " + c.dd});
+    // What a climb out of the drive would find.
+    WriteBytes(root_ + "/OUT/GT.CNF", ConfigText({"DD C:\\BBS\\BULL"}));
+    auto want = Tree(root_);
+    KorvaRun run = Run(c.gtPath, "7");
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_EQ(c.status, run.status) << c.label << ": " << run.err;
+    EXPECT_TRUE(run.err.starts_with(c.err)) << c.label << ": " << run.err;
+    if (c.status == 0) {
+      EXPECT_TRUE(run.out.find("ANN") != std::string::npos) << c.label;
+      want["drive/BBS/BULL/7.CBS"] = ReadFileBytes(Drive() + "/BBS/BULL/7.CBS");
+      want["drive/BBS/BULL/7"] = ReadFileBytes(Drive() + "/BBS/BULL/7");
+      EXPECT_NE(kOldAnsi, want["drive/BBS/BULL/7.CBS"]) << c.label;
+      EXPECT_TRUE(want["drive/BBS/BULL/7"].find("ANN") != std::string::npos)
+          << c.label;
+    }
+    EXPECT_EQ(want, Tree(root_)) << c.label;
+  }
+}
+
+}  // namespace
