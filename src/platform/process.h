@@ -3,7 +3,7 @@
 // The run's records belong to RunKorva and are passed down. Process-wide
 // state is only what the signal handlers and the end of the process must
 // reach without a caller to hand it over, each piece in its own file:
-// - the temporary-file registry (bulletin_file.cc): unfinished bulletins that
+// - the temporary-file registry (temp_file.cc): unfinished bulletins that
 //   a signal or a failure removes;
 // - the screen capture's path and trailer (screen.cc): made ready at start so
 //   that a handler writes it with write(2) alone;
