@@ -9,6 +9,7 @@
 #include "hostfiles/caller_file.h"
 #include "hostfiles/text_reader.h"
 #include "require.h"
+#include "support/memory_file.h"
 
 namespace {
 
@@ -41,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   static TextReader reader;
-  StartMemoryTextReader(input, reader);
+  DosFile file = MemoryDosFile(input);
+  StartTextReader(file, reader);
   Text line;
   Require(ReadTextLine(reader, line) == 0, "a memory line reads");
+  Require(CloseDosFile(file) == 0, "memory file closed");
   std::string_view counted = FirstLine(input).substr(0, kTextMax);
   Require(line.view() == counted, "the line is the first 255 characters");
 

@@ -14,6 +14,7 @@
 #include "hostfiles/text_reader.h"
 #include "require.h"
 #include "run/run_options.h"
+#include "support/memory_file.h"
 
 namespace {
 
@@ -88,10 +89,12 @@ ReferenceConfig ReferenceRead(const std::vector<std::string>& lines,
 HostConfig ReadBoth(std::string_view bytes, RunMode mode, const Text& name,
                     const std::vector<std::string>& lines) {
   static TextReader reader;
-  StartMemoryTextReader(bytes, reader);
+  DosFile file = MemoryDosFile(bytes);
+  StartTextReader(file, reader);
   HostConfig config;
   Require(ReadConfigLines(reader, mode, name, config) == 0,
           "memory lines read");
+  Require(CloseDosFile(file) == 0, "memory file closed");
   for (const ColorText* member : {&config.colors.heading, &config.colors.data,
                                   &config.colors.title, &config.colors.frame}) {
     Require(member->size() <= kColorMax, "colour members at most 10");
@@ -125,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   std::vector<std::string> want = ReferenceLines(input);
   static TextReader reader;
-  StartMemoryTextReader(input, reader);
+  DosFile file = MemoryDosFile(input);
+  StartTextReader(file, reader);
   for (std::size_t i = 0;; ++i) {
     Text line;
     Require(ReadTextLine(reader, line) == 0, "memory lines read");
@@ -138,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       break;
     }
   }
+  Require(CloseDosFile(file) == 0, "memory file closed");
 
   HostConfig bulletin = ReadBoth(input, RunMode::kBulletin, name, want);
   HostConfig door = ReadBoth(input, RunMode::kDoor, name, want);

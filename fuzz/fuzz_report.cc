@@ -25,6 +25,7 @@
 #include "report/report_writer.h"
 #include "require.h"
 #include "run/run_options.h"
+#include "support/memory_file.h"
 #include "words.h"
 
 namespace {
@@ -189,7 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   Reference ref = ReferenceScan(users, options, callerName);
   CreateUserTable(table);
-  OpenUserBytes(users, userFile);
+  StartUserFile(MemoryDosFile(users),
+                static_cast<std::uint32_t>(std::min<std::size_t>(
+                    users.size() / kUserRecordSize, kMaxUserRecords)),
+                userFile);
   Totals totals;
   ScanUsers(userFile, options, config, caller, table, totals);
   CloseUserFile(userFile);

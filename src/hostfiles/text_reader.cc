@@ -14,10 +14,6 @@ constexpr char kCtrlZ = 26;
 // Makes at least one byte available unless the file is over.
 int Fill(TextReader& reader) {
   if (reader.position < reader.filled || reader.physicalEnd) return 0;
-  if (reader.fromMemory) {
-    reader.physicalEnd = true;
-    return 0;
-  }
   std::size_t got = 0;
   int err = ReadDosFile(reader.file, reader.buffer, sizeof reader.buffer, got);
   reader.position = 0;
@@ -30,8 +26,7 @@ int Fill(TextReader& reader) {
 int Peek(TextReader& reader, int& err) {
   err = Fill(reader);
   if (err != 0 || reader.position >= reader.filled) return -1;
-  const char* bytes = reader.fromMemory ? reader.memory.data() : reader.buffer;
-  return static_cast<unsigned char>(bytes[reader.position]);
+  return static_cast<unsigned char>(reader.buffer[reader.position]);
 }
 
 }  // namespace
@@ -48,16 +43,7 @@ void OpenHostTextFile(const PathText& path, DosFile& file) {
 
 void StartTextReader(const DosFile& file, TextReader& reader) {
   reader.file = file;
-  reader.fromMemory = false;
   reader.position = reader.filled = 0;
-  reader.physicalEnd = false;
-}
-
-void StartMemoryTextReader(std::string_view bytes, TextReader& reader) {
-  reader.fromMemory = true;
-  reader.memory = bytes;
-  reader.position = 0;
-  reader.filled = bytes.size();
   reader.physicalEnd = false;
 }
 

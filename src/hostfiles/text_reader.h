@@ -3,15 +3,12 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
 #include "common/text.h"
 #include "platform/dos_file.h"
 
 struct TextReader {
   DosFile file;
-  bool fromMemory = false;
-  std::string_view memory;
   std::size_t position = 0;
   std::size_t filled = 0;
   bool physicalEnd = false;
@@ -24,9 +21,6 @@ void OpenHostTextFile(const PathText& path, DosFile& file);
 
 // Reads from the open `file`, which the caller closes.
 void StartTextReader(const DosFile& file, TextReader& reader);
-
-// Reads from `bytes`, which must outlive the reader.
-void StartMemoryTextReader(std::string_view bytes, TextReader& reader);
 
 // Reads the next line into `line`; returns 0 or the DOS error number.
 int ReadTextLine(TextReader& reader, Text& line);

@@ -1,6 +1,5 @@
 #include "hostfiles/user_file.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -15,14 +14,6 @@ std::uint16_t Word(const unsigned char* bytes, std::size_t offset) {
 }
 
 void ReadBlock(UserFile& users) {
-  ++users.blockReads;
-  if (users.fromMemory) {
-    std::size_t left = users.memory.size() - users.memoryPosition;
-    std::size_t n = std::min(left, kBlockBytes);
-    std::memcpy(users.block, users.memory.data() + users.memoryPosition, n);
-    users.memoryPosition += n;
-    return;
-  }
   std::size_t got = 0;
   // The outcome is not looked at: a short block keeps the old slots.
   ReadDosFile(users.file, reinterpret_cast<char*>(users.block), kBlockBytes,
@@ -73,21 +64,15 @@ void OpenUserFile(const PathText& hostDir, const HostConfig& config,
     message += "]";
     FatalError(message);
   }
-  users.file = file;
-  users.fromMemory = false;
-  users.recordCount = static_cast<std::uint32_t>(size / kUserRecordSize);
-  users.slot = kBlockRecords;
-  users.blockReads = 0;
+  StartUserFile(file, static_cast<std::uint32_t>(size / kUserRecordSize),
+                users);
 }
 
-void OpenUserBytes(std::string_view bytes, UserFile& users) {
-  users.fromMemory = true;
-  users.memory = bytes;
-  users.memoryPosition = 0;
-  users.recordCount = static_cast<std::uint32_t>(
-      std::min<std::size_t>(bytes.size() / kUserRecordSize, kMaxUserRecords));
+void StartUserFile(const DosFile& file, std::uint32_t recordCount,
+                   UserFile& users) {
+  users.file = file;
+  users.recordCount = recordCount;
   users.slot = kBlockRecords;
-  users.blockReads = 0;
 }
 
 UserRecord NextUserRecord(UserFile& users) {
@@ -99,6 +84,5 @@ UserRecord NextUserRecord(UserFile& users) {
 }
 
 void CloseUserFile(UserFile& users) {
-  if (users.fromMemory) return;
   CheckIo(CloseDosFile(users.file), kSiteUserFileClose);
 }

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "common/text.h"
 #include "hostfiles/host_config.h"
@@ -43,12 +42,8 @@ struct UserRecord {
 
 struct UserFile {
   DosFile file;
-  bool fromMemory = false;
-  std::string_view memory;
-  std::size_t memoryPosition = 0;
   std::uint32_t recordCount = 0;
   std::size_t slot = kBlockRecords;
-  std::uint32_t blockReads = 0;
   unsigned char block[kBlockBytes] = {};
 };
 
@@ -64,9 +59,10 @@ PathText UserFilePath(const PathText& hostDir, const HostConfig& config);
 void OpenUserFile(const PathText& hostDir, const HostConfig& config,
                   UserFile& users);
 
-// Reads records from `bytes` instead of a file, at most 4096 of them, with no
-// fatal check. `bytes` must outlive the reader.
-void OpenUserBytes(std::string_view bytes, UserFile& users);
+// Reads the `recordCount` records of the open `file` from its current
+// position, as OpenUserFile does once it has counted them.
+void StartUserFile(const DosFile& file, std::uint32_t recordCount,
+                   UserFile& users);
 
 // The next record, from a block of 100 read when the last one is used up. A
 // short or failed block read leaves the slots it did not reach as they were.

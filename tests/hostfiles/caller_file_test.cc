@@ -10,6 +10,7 @@
 
 #include "hostfiles/text_reader.h"
 #include "hostgen.h"
+#include "support/memory_file.h"
 #include "support/run_korva.h"
 
 namespace {
@@ -74,10 +75,12 @@ TEST(CallerLine, NoansiPastTheLineCutIsNotSeen) {
       {head + std::string(300, '.') + "NOANSI\r\n", "JOHN DOE", true},
   };
   for (const Case& c : kCases) {
+    DosFile file = MemoryDosFile(c.line);
     auto reader = std::make_unique<TextReader>();
-    StartMemoryTextReader(c.line, *reader);
+    StartTextReader(file, *reader);
     Text line;
     ASSERT_EQ(0, ReadTextLine(*reader, line));
+    EXPECT_EQ(0, CloseDosFile(file));
     CallerInfo caller;
     ParseCallerLine(line, caller);
     ExpectCaller(c, caller, std::to_string(c.line.size()) + " bytes");

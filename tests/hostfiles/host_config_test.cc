@@ -12,6 +12,7 @@
 
 #include "hostgen.h"
 #include "support/drive_folder.h"
+#include "support/memory_file.h"
 #include "support/run_korva.h"
 
 namespace {
@@ -55,10 +56,12 @@ std::string Describe(const HostConfig& config) {
 
 HostConfig Read(std::string_view text, RunMode mode = RunMode::kBulletin,
                 const Text& bulletinName = "7") {
+  DosFile file = MemoryDosFile(text);
   auto reader = std::make_unique<TextReader>();
-  StartMemoryTextReader(text, *reader);
+  StartTextReader(file, *reader);
   HostConfig config;
   EXPECT_EQ(0, ReadConfigLines(*reader, mode, bulletinName, config));
+  EXPECT_EQ(0, CloseDosFile(file));
   return config;
 }
 

@@ -1,5 +1,5 @@
-// The host's text-line reader, on memory and on real files larger than its
-// buffer, driven the way GT.CNF is read: a line, then the end test.
+// The host's text-line reader, on files on disk and in memory larger than
+// its buffer, driven the way GT.CNF is read: a line, then the end test.
 #include "hostfiles/text_reader.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "hostgen.h"
 #include "support/drive_folder.h"
+#include "support/memory_file.h"
 #include "support/run_korva.h"
 
 namespace {
@@ -172,9 +173,11 @@ TEST_F(TextReaderFile, LinesByTheLineRuleFromFileAndMemory) {
                    {Chars('H', 255)}});
   for (const Case& c : cases) {
     EXPECT_EQ(Show(c.lines), Show(ReadFile(c.bytes))) << c.label;
+    DosFile memory = MemoryDosFile(c.bytes);
     auto reader = std::make_unique<TextReader>();
-    StartMemoryTextReader(c.bytes, *reader);
+    StartTextReader(memory, *reader);
     EXPECT_EQ(Show(c.lines), Show(ReadAll(*reader))) << c.label << " memory";
+    EXPECT_EQ(0, CloseDosFile(memory));
   }
 }
 

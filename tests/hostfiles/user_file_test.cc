@@ -1,9 +1,12 @@
 // USER.CTL access: the path, the record count, the record layout and the
-// blocks of 100 records, on real files and on memory.
+// blocks of 100 records, on files on disk and in memory.
 #include "hostfiles/user_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +17,7 @@
 
 #include "hostgen.h"
 #include "support/drive_folder.h"
+#include "support/memory_file.h"
 #include "support/run_korva.h"
 
 namespace {
@@ -34,6 +38,17 @@ HostUser Numbered(int k) {
   user.downloadKb = static_cast<std::uint16_t>(k * 256 + 1);
   user.filesDownloaded = static_cast<std::uint16_t>(k * 5);
   return user;
+}
+
+// How far the reader has read into its file: each block read moves it by
+// up to one block.
+off_t ReadSoFar(const UserFile& users) {
+  return lseek(users.file.fd, 0, SEEK_CUR);
+}
+
+// The offset after `blocks` block reads of a file of `size` bytes.
+off_t AfterBlocks(int blocks, std::size_t size) {
+  return static_cast<off_t>(std::min<std::size_t>(blocks * 100 * 176, size));
 }
 
 std::string NumberedBytes(int count) {
@@ -158,7 +173,7 @@ TEST_F(UserFileTest, FindsTheFileAndCountsWholeRecords) {
     auto users = std::make_unique<UserFile>();
     Open(rootName, c.hostDir, c.userFileDir, *users);
     EXPECT_EQ(c.count, users->recordCount) << c.label;
-    EXPECT_EQ(0u, users->blockReads) << c.label;
+    EXPECT_EQ(0, ReadSoFar(*users)) << c.label;
     if (c.count > 0) {
       EXPECT_EQ(Want(1), Describe(NextUserRecord(*users))) << c.label;
     }
@@ -176,14 +191,13 @@ TEST_F(UserFileTest, RecordsComeInBlocksOf100) {
     if (fromFile) {
       Open("", "C:", "", *users);
     } else {
-      OpenUserBytes(bytes, *users);
+      StartUserFile(MemoryDosFile(bytes), 250, *users);
     }
     ASSERT_EQ(250u, users->recordCount);
     for (int k = 1; k <= 250; ++k) {
       ASSERT_EQ(Want(k), Describe(NextUserRecord(*users)))
           << (fromFile ? "file" : "memory") << " record " << k;
-      ASSERT_EQ(static_cast<std::uint32_t>((k - 1) / 100 + 1),
-                users->blockReads)
+      ASSERT_EQ(AfterBlocks((k - 1) / 100 + 1, bytes.size()), ReadSoFar(*users))
           << (fromFile ? "file" : "memory") << " record " << k;
     }
     CloseUserFile(*users);
@@ -191,7 +205,8 @@ TEST_F(UserFileTest, RecordsComeInBlocksOf100) {
 }
 
 // A block that ends early leaves the slots it did not reach as they were:
-// after record 101, slot 2 still holds record 2 of the first block.
+// after record 101, slot 2 still holds record 2 of the first block, and
+// the next fetch reads nothing, though the file has grown meanwhile.
 TEST_F(UserFileTest, ShortBlockKeepsTheOldSlots) {
   const std::string bytes = NumberedBytes(101);
   Write("USER.CTL", bytes);
@@ -200,13 +215,23 @@ TEST_F(UserFileTest, ShortBlockKeepsTheOldSlots) {
     if (fromFile) {
       Open("", "C:", "", *users);
     } else {
-      OpenUserBytes(bytes, *users);
+      StartUserFile(MemoryDosFile(bytes), 101, *users);
     }
-    for (int k = 1; k <= 101; ++k) NextUserRecord(*users);
-    EXPECT_EQ(2u, users->blockReads);
+    for (int k = 1; k <= 100; ++k) NextUserRecord(*users);
+    EXPECT_EQ(AfterBlocks(1, bytes.size()), ReadSoFar(*users));
+    NextUserRecord(*users);
+    EXPECT_EQ(AfterBlocks(2, bytes.size()), ReadSoFar(*users));
     EXPECT_EQ(0, std::memcmp(users->block, bytes.data() + 100 * 176, 176));
     EXPECT_EQ(0, std::memcmp(users->block + 176, bytes.data() + 176, 99 * 176));
+    const std::string more = NumberedBytes(10);
+    const std::string self = "/proc/self/fd/" + std::to_string(users->file.fd);
+    const int host = open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_LE(0, host);
+    ASSERT_EQ(static_cast<ssize_t>(more.size()),
+              write(host, more.data(), more.size()));
+    close(host);
     EXPECT_EQ(Want(2), Describe(NextUserRecord(*users)));
+    EXPECT_EQ(AfterBlocks(2, bytes.size()), ReadSoFar(*users));
     CloseUserFile(*users);
   }
 }
@@ -236,7 +261,7 @@ TEST_F(UserFileTest, HostWritingDuringTheScan) {
         << "record " << k;
   }
   EXPECT_EQ(150u, users->recordCount);
-  EXPECT_EQ(2u, users->blockReads);
+  EXPECT_EQ(AfterBlocks(2, 210 * 176), ReadSoFar(*users));
   CloseUserFile(*users);
 }
 

@@ -10,6 +10,7 @@
 
 #include "hostgen.h"
 #include "platform/screen.h"
+#include "support/memory_file.h"
 
 namespace {
 
@@ -54,9 +55,12 @@ struct Scan : testing::Test {
 
   void Run(const std::vector<HostUser>& users) {
     bytes = UserFileBytes(users);
-    OpenUserBytes(bytes, *file);
+    StartUserFile(MemoryDosFile(bytes),
+                  static_cast<std::uint32_t>(bytes.size() / kUserRecordSize),
+                  *file);
     CreateUserTable(*table);
     ScanUsers(*file, options, config, caller, *table, totals);
+    CloseUserFile(*file);
   }
 
   std::vector<std::string> Names() const {
