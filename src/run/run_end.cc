@@ -28,3 +28,5 @@ void RuntimeError(int code, std::uint32_t site) {
   FlushStandardOutput();
   LeaveProcess(code);
 }
+
+void HeapOverflow() { RuntimeError(203, kSiteHeap); }

@@ -27,6 +27,8 @@ enum IoSite : std::uint32_t {
   kSitePlainClose = 0x0004'0090,
   kSiteReplace = 0x0004'00A0,
   kSiteAbortMark = 0x0005'0010,
+  // Any allocation of the program's own that fails.
+  kSiteHeap = 0x0001'00F0,
 };
 
 // Flushes standard output (a failure there is a runtime error) and ends the
@@ -41,3 +43,7 @@ enum IoSite : std::uint32_t {
 inline void CheckIo(int code, std::uint32_t site) {
   if (code != 0) RuntimeError(code, site);
 }
+
+// Ends the run on runtime error 203 (heap overflow). Installed as the
+// new-handler, so that an allocation that fails never returns or throws.
+[[noreturn]] void HeapOverflow();

@@ -1,5 +1,6 @@
 #include "run/run_korva.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ bool StartsDoorWord(const std::vector<std::string>& words) {
 }  // namespace
 
 void RunKorva(int argc, char** argv) {
+  std::set_new_handler(HeapOverflow);
   Run run;
   StartProcess();
   std::vector<std::string> words = CommandWords(argc, argv);

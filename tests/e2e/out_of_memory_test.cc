@@ -1,0 +1,111 @@
+// Out of memory, end to end: a preloaded shim fails the Nth allocation the
+// program makes, for every N a run reaches. Each run ends finished (0) or on
+// runtime error 203, leaves no temporary file, and the earlier bulletins
+// stay whole.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hostgen.h"
+#include "support/run_korva.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::string kOldAnsi = "\x1b[2Jan earlier ANSI bulletin\r\n";
+const std::string kOldPlain = "\fan earlier plain bulletin\r\n";
+const std::string kHeapOverflow = "Runtime error 203 at 0001:00F0.\r\n";
+
+bool HasTempFile(const std::string& folder) {
+  for (const std::string& name : ListDir(folder)) {
+    if (name.starts_with(".korva-")) return true;
+  }
+  return false;
+}
+
+TEST(OutOfMemory, EveryAllocationFailingInTurn) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' own operator new takes the place of the "
+                    "preloaded shim that fails allocations";
+  }
+  std::string dir = MakeTempDir();
+  HostDescription host;
+  std::string error;
+  ASSERT_TRUE(
+      ParseHostDescription("cnf: CM 1\n"
+                           "cnf: DD C:\\BULL\n"
+                           "caller: xxSUE SMITH 1200\n"
+                           "folder: BULL\n"
+                           "user: SYSOP\n"
+                           "user: JOHN DOE | calls=12 up=300\n"
+                           "user: SUE SMITH | calls=40 down=5\n",
+                           host, error))
+      << error;
+  ASSERT_TRUE(WriteHostDirectory(host, dir, error)) << error;
+  const std::string bull = dir + "/BULL";
+
+  // The bulletins a run that fails nothing writes.
+  KorvaCall clean;
+  clean.args = {"7", "/LN:-1"};
+  clean.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir}};
+  ASSERT_EQ(0, RunKorva(clean).status);
+  const std::string newAnsi = ReadFileBytes(bull + "/7.CBS");
+  const std::string newPlain = ReadFileBytes(bull + "/7");
+
+  for (const char* word : {"7", "DOOR"}) {
+    std::string finished;  // standard output of the run that failed nothing
+    int reached = 0;
+    for (int n = 1; n < 100000 && finished.empty(); ++n) {
+      std::string label =
+          std::string(word) + ", allocation " + std::to_string(n) + " failing";
+      WriteBytes(bull + "/7.CBS", kOldAnsi);
+      WriteBytes(bull + "/7", kOldPlain);
+      KorvaCall call;
+      call.args = {word, "/LN:-1"};
+      call.env = {{"GTPATH", "C:"},
+                  {"KORVA_DRIVE_C", dir},
+                  {"KORVA_COM1", "/dev/null"},
+                  {"LD_PRELOAD", KORVA_FAIL_ALLOCATION},
+                  {"FAIL_ALLOCATION_AT", std::to_string(n)}};
+      KorvaRun run = RunKorva(call);
+      ASSERT_FALSE(run.timedOut) << label;
+      ASSERT_TRUE(run.status == 0 || run.status == 203)
+          << label << ": status " << run.status << " signal " << run.signal
+          << "\n"
+          << run.err;
+      EXPECT_FALSE(HasTempFile(bull)) << label;
+      EXPECT_FALSE(HasTempFile(dir)) << label;
+      if (run.status == 203) {
+        reached = n;
+        EXPECT_TRUE(run.out.ends_with(kHeapOverflow)) << label;
+        std::string ansi = ReadFileBytes(bull + "/7.CBS");
+        std::string plain = ReadFileBytes(bull + "/7");
+        EXPECT_TRUE((ansi == kOldAnsi && plain == kOldPlain) ||
+                    (ansi == newAnsi && plain == newPlain))
+            << label << ": bulletins neither both earlier nor both new";
+      } else {
+        finished = run.out;
+      }
+    }
+    EXPECT_GT(reached, 0) << word << ": no allocation was failed";
+    EXPECT_NE(std::string::npos, finished.find("SUE SMITH")) << word;
+    std::printf("[ memory   ] %s: %d allocations failed in turn\n", word,
+                reached);
+  }
+  RemoveTree(dir);
+}
+
+}  // namespace
