@@ -8,10 +8,10 @@ include(GNUInstallDirs)
 
 install(TARGETS korva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The manual page takes its version from the project, as the banner does, so
-# that manual, package and program always agree.
+# The page in the tree carries the version itself, so that `man -l` shows it;
+# tests/package/check_package.sh checks that it is the project's.
 set(KORVA_MAN_DIR ${CMAKE_BINARY_DIR}/man)
-configure_file(${CMAKE_SOURCE_DIR}/docs/korva.1 ${KORVA_MAN_DIR}/korva.1 @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/docs/korva.1 ${KORVA_MAN_DIR}/korva.1 COPYONLY)
 
 # Debian installs manual pages compressed; -n keeps the archive free of the
 # build's time stamp so that rebuilt packages are identical.
@@ -30,10 +30,26 @@ else()
   install(FILES ${KORVA_MAN_DIR}/korva.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# Bulletins a demo run left in the sample's folder are not part of it.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Debian wants the changelog compressed, without a time stamp in the archive.
+if(KORVA_GZIP)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+    COMMAND ${KORVA_GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+    COMMENT "Compressing the changelog")
+  add_custom_target(korva-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+# Bulletins a demo run left in the sample's folder are not part of it, and
+# bbs.host is the generator's input, which only the source tree has.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        REGEX "examples/bbs/BULL/[^/]+$" EXCLUDE)
+        REGEX "examples/bbs/BULL/[^/]+$" EXCLUDE
+        REGEX "examples/bbs\\.host$" EXCLUDE)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/bbs/BULL/.keep
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/bbs/BULL)
 

@@ -7,7 +7,8 @@
 #   BUILD_DIR   a configured and built tree (default build/dev)
 #   SOURCE_DIR  the source tree (default: two levels above this script)
 # KORVA_CHECK_APT_INSTALL=1 also installs the .deb with apt-get (root only;
-# meant for a throwaway machine).
+# meant for a throwaway machine). KORVA_CHECK_LINTIAN=1 fails when lintian is
+# missing instead of skipping it. KORVA_PACKAGE_OUT=DIR keeps the .deb there.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -64,6 +65,9 @@ grep -q '@PROJECT_VERSION@' "$page" && fail "manual page version was not filled 
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
 [[ -n $version ]] || fail "no package version in $build_dir/CPackConfig.cmake"
 grep -q "^\.TH KORVA 1 .*korva $version" "$page" || fail "manual page does not carry version $version"
+# The page in the tree is read as it stands (man -l docs/korva.1).
+grep -q "^\.TH KORVA 1 [^ ]* \"korva $version\"" "$source_dir/docs/korva.1" ||
+  fail "docs/korva.1 does not carry version $version: $(head -n 1 "$source_dir/docs/korva.1")"
 
 lint=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed: $lint"
 [[ -z $lint ]] || fail "groff warnings: $lint"
@@ -100,6 +104,27 @@ grep -qx './usr/bin/korva' <<<"$contents" || fail "package lacks /usr/bin/korva"
 grep -qE '^\./usr/share/man/man1/korva\.1(\.gz)?$' <<<"$contents" || fail "package lacks the manual page"
 grep -qx './usr/share/doc/korva/README.md' <<<"$contents" || fail "package lacks the README"
 [[ -f $root/usr/share/doc/korva/examples/bbs/USER.CTL ]] || fail "package lacks the sample host"
+grep -qx './usr/share/doc/korva/copyright' <<<"$contents" || fail "package lacks the copyright file"
+gzip -t "$root/usr/share/doc/korva/changelog.gz" || fail "package lacks a gzipped changelog"
+[[ $(gzip -dc "$root/usr/share/doc/korva/changelog.gz" | head -n 1) == "korva ($version) "* ]] ||
+  fail "changelog does not start with version $version"
+# Installed documentation speaks of the installed copy, not of a source tree.
+stale=$(grep -rlE 'build/dev|tools/' "$root/usr/share/doc/korva/examples" || true)
+[[ -z $stale ]] || fail "installed examples speak of the source tree: $stale"
+
+if command -v lintian >/dev/null; then
+  # Errors and warnings fail; informational tags do not.
+  lint=$(lintian --fail-on error,warning "$deb" 2>&1) ||
+    fail "lintian: $lint"
+  lintian_checked="no error, no warning"
+elif [[ ${KORVA_CHECK_LINTIAN:-0} == 1 ]]; then
+  fail "KORVA_CHECK_LINTIAN=1 but lintian is not installed"
+else
+  lintian_checked="skipped (lintian not installed)"
+fi
+if [[ -n ${KORVA_PACKAGE_OUT:-} ]]; then
+  mkdir -p "$KORVA_PACKAGE_OUT" && cp "$deb" "$KORVA_PACKAGE_OUT/"
+fi
 
 step "packaged program on the sample host"
 host=$work/host
@@ -134,5 +159,6 @@ echo "package check passed"
 echo "  install tree: bin/korva, ${man_page#"$prefix"/}, share/doc/korva/{README.md,examples/bbs}"
 echo "  manual page:  groff clean, mandoc $mandoc_checked, version $version"
 echo "  package:      $(basename "$deb"), Depends: $depends"
+echo "  lintian:      $lintian_checked"
 echo "  sample run:   korva 7 -> BULL/7.CBS ($(wc -c <"$host/BULL/7.CBS") bytes), BULL/7 ($(wc -c <"$host/BULL/7") bytes)"
 echo "  apt install:  $apt_checked"
