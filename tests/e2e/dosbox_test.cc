@@ -1,0 +1,71 @@
+// A DOS BBS under DOSBox reads the bulletins KORVA wrote into the folder
+// DOSBox mounts as drive C:, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hostgen.h"
+#include "support/run_korva.h"
+
+namespace {
+
+constexpr const char* kDosbox = "/usr/bin/dosbox";
+
+TEST(Dosbox, TypesBothBulletinsAsKorvaWroteThem) {
+  if (!FileExists(kDosbox)) {
+    GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
+  }
+  std::string dir = MakeTempDir();
+  std::string drive = dir + "/bbs";
+  HostDescription host;
+  host.configLines = {"SN DOSBOX TEST", "DD C:\\BULL"};
+  // Enough users for bulletins of many DOS clusters, with box characters
+  // and colour codes throughout.
+  host.users = WorstCaseUsers(300);
+  host.folders = {"BULL", "OUT"};
+  std::string error;
+  ASSERT_TRUE(WriteHostDirectory(host, drive, error)) << error;
+
+  KorvaCall run;
+  run.args = {"7", "/LN:-1"};
+  run.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", drive}};
+  KorvaRun korva = RunKorva(run);
+  ASSERT_EQ(0, korva.status) << korva.err;
+
+  // What a BBS does when it shows a bulletin: TYPE it, here into a file.
+  WriteBytes(dir + "/dosbox.conf",
+             "[sdl]\noutput=surface\n"
+             "[mixer]\nnosound=true\n"
+             "[autoexec]\n"
+             "mount c \"" +
+                 drive +
+                 "\"\n"
+                 "c:\n"
+                 "type C:\\BULL\\7.CBS > C:\\OUT\\ANSI.TXT\n"
+                 "type C:\\BULL\\7 > C:\\OUT\\PLAIN.TXT\n"
+                 "exit\n");
+  KorvaCall start;
+  start.program = kDosbox;
+  start.args = {"-conf", dir + "/dosbox.conf"};
+  // HOME takes DOSBox's own settings file; no display and no sound here.
+  start.env = {{"HOME", dir},
+               {"SDL_VIDEODRIVER", "dummy"},
+               {"SDL_AUDIODRIVER", "dummy"}};
+  KorvaRun dosbox = RunKorva(start);
+  std::string ansi = ReadFileBytes(drive + "/BULL/7.CBS");
+  std::string plain = ReadFileBytes(drive + "/BULL/7");
+  std::string typedAnsi = ReadFileBytes(drive + "/OUT/ANSI.TXT");
+  std::string typedPlain = ReadFileBytes(drive + "/OUT/PLAIN.TXT");
+  RemoveTree(dir);
+
+  ASSERT_EQ(0, dosbox.status) << dosbox.out << dosbox.err;
+  ASSERT_GT(ansi.size(), 20000u);
+  EXPECT_NE(std::string::npos, ansi.find("\x1b["));
+  EXPECT_NE(std::string::npos, plain.find('\xC4'));
+  EXPECT_TRUE(typedAnsi == ansi) << typedAnsi.size() << " of " << ansi.size();
+  EXPECT_TRUE(typedPlain == plain)
+      << typedPlain.size() << " of " << plain.size();
+}
+
+}  // namespace
