@@ -1,13 +1,19 @@
 #include "ranking/top_rows.h"
 
-#include <algorithm>
-
 namespace {
 
 std::uint16_t& Figure(UserEntry& entry, int column) {
   if (column == kUploadColumn) return entry.uploadKb;
   if (column == kCallsColumn) return entry.calls;
   return entry.downloadKb;
+}
+
+// The largest figure first: its complement, as a key to sort up.
+std::uint16_t Key(const UserEntry& entry, int column) {
+  std::uint16_t figure = column == kUploadColumn  ? entry.uploadKb
+                         : column == kCallsColumn ? entry.calls
+                                                  : entry.downloadKb;
+  return static_cast<std::uint16_t>(0xFFFFu - figure);
 }
 
 RowPick Pick(UserTable& table, TopRowOrder& order, int column) {
@@ -29,19 +35,34 @@ std::uint16_t PrepareTopRows(const UserTable& table, std::uint16_t& topCount,
   if (topCount >= table.entryCount) {
     topCount = static_cast<std::uint16_t>(table.entryCount - 1);
   }
-  // One key per entry, largest figure first and then entry order, so that
-  // a plain sort of the keys gives the order of the row-by-row passes.
-  static std::uint32_t keys[kMaxUserRecords];
+  // Two stable counting passes, low byte of the figure and then high byte,
+  // largest first: entries gathered in entry order keep it among equal
+  // figures, the order of the row-by-row passes.
   for (int column = 0; column < kColumnCount; ++column) {
+    std::uint16_t* gathered = order.entries[column];
+    std::uint16_t* byLow = order.sorting;
+    std::uint16_t lowStart[257] = {};
+    std::uint16_t highStart[257] = {};
     std::uint16_t count = 0;
     for (std::uint16_t n = 2; n <= table.entryCount; ++n) {
-      UserEntry entry = table.entries[n - 1];
-      std::uint16_t figure = Figure(entry, column);
-      if (figure > 0) keys[count++] = std::uint32_t{0xFFFFu - figure} << 16 | n;
+      std::uint16_t key = Key(table.entries[n - 1], column);
+      if (key == 0xFFFF) continue;
+      gathered[count++] = n;
+      ++lowStart[(key & 0xFF) + 1];
+      ++highStart[(key >> 8) + 1];
     }
-    std::sort(keys, keys + count);
+    for (int b = 1; b < 257; ++b) {
+      lowStart[b] = static_cast<std::uint16_t>(lowStart[b] + lowStart[b - 1]);
+      highStart[b] =
+          static_cast<std::uint16_t>(highStart[b] + highStart[b - 1]);
+    }
     for (std::uint16_t i = 0; i < count; ++i) {
-      order.entries[column][i] = static_cast<std::uint16_t>(keys[i] & 0xFFFF);
+      std::uint16_t key = Key(table.entries[gathered[i] - 1], column);
+      byLow[lowStart[key & 0xFF]++] = gathered[i];
+    }
+    for (std::uint16_t i = 0; i < count; ++i) {
+      std::uint16_t key = Key(table.entries[byLow[i] - 1], column);
+      gathered[highStart[key >> 8]++] = byLow[i];
     }
     order.count[column] = count;
     order.next[column] = 0;

@@ -20,11 +20,13 @@ struct TopRow {
 enum TopColumn { kUploadColumn, kCallsColumn, kDownloadColumn, kColumnCount };
 
 // Each column's entries with a figure above 0, largest first, ties in entry
-// order: the order in which row-by-row passes would pick them.
+// order: the order in which row-by-row passes would pick them, with the
+// room PrepareTopRows sorts in. The caller owns it and passes it in.
 struct TopRowOrder {
   std::uint16_t count[kColumnCount] = {};
   std::uint16_t next[kColumnCount] = {};
   std::uint16_t entries[kColumnCount][kMaxUserRecords] = {};
+  std::uint16_t sorting[kMaxUserRecords] = {};  // PrepareTopRows' own
 };
 
 // Caps `topCount` at the number of users in `table` and returns it as the

@@ -1,5 +1,8 @@
 #include "report/report_layout.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/numbers.h"
 #include "common/version.h"
 #include "ranking/top_rows.h"
@@ -32,25 +35,88 @@ constexpr std::string_view kTotalsTopJoint = "\xCB\xCD\xCB\xCD\xCB";
 constexpr std::string_view kTotalsDivider = "\xBA\xFA\xBA\xFA\xBA";
 constexpr std::string_view kTotalsBottomJoint = "\xCA\xCD\xCA\xCD\xCA";
 
-// A name as a row shows it: control characters cannot reach a terminal.
-// Appended in place, as a temporary text per cell costs more than the cell.
-void AppendSafeName(Text& line, std::string_view name) {
-  for (char ch : name) {
-    auto code = static_cast<unsigned char>(ch);
-    line.Append(code < 32 || code == 127 ? '?' : ch);
+// The longest row (members of at most kColorMax characters); the copies of
+// whole members and cells below write less than kCellCopy past its end.
+constexpr std::size_t kCellMax =
+    kColorMax + 1 + 5 + 2 + kNameMax + 1 + kColorMax + 1;
+constexpr std::size_t kRowMax = kColorMax + 1 + 3 * kCellMax;
+// A cell's text between its two members, copied whole to the plain form.
+constexpr std::size_t kCellCopy = 1 + 5 + 2 + kNameMax + 1;
+static_assert(kRowMax + kCellCopy <= kTextMax, "a row fits a report line");
+
+void PrepareLineColor(const ColorText& member, LineColor& color) {
+  color.ansi = member;
+  for (std::size_t drop = 0; drop < 10; ++drop) {
+    ColorText kept;
+    std::size_t left = drop;
+    for (char ch : member.view()) {
+      if (left > 0) {
+        --left;
+      } else if (ch == '\x1b') {
+        left = 9;
+      } else {
+        kept.Append(ch);
+      }
+    }
+    color.kept[drop] = kept;
+    color.dropAfter[drop] = static_cast<std::uint8_t>(left);
   }
 }
 
-void AddCell(Text& line, const ColorSet& colors, std::uint16_t figure,
-             std::string_view unit, std::string_view name) {
-  line.Append(colors.data);
-  line.Append(" ");
-  line.Append(Right5(figure));
-  line.Append(unit);
-  AppendSafeName(line, name);
-  line.Append(" ");
-  line.Append(colors.frame);
-  line.Append(kSingleSide);
+// Members and cells are copied whole into both forms (a member's kColorMax
+// characters, a cell's kCellCopy), which a row has room for.
+void PutColor(ReportLine& line, const LineColor& color) {
+  std::memcpy(line.ansi + line.ansiSize, color.ansi.chars, kColorMax);
+  line.ansiSize += color.ansi.size();
+  const ColorText& kept = color.kept[line.drop];
+  std::memcpy(line.plain + line.plainSize, kept.chars, kColorMax);
+  line.plainSize += kept.size();
+  line.drop = color.dropAfter[line.drop];
+}
+
+void PutSide(ReportLine& line) {
+  line.ansi[line.ansiSize++] = kSingleSide;
+  if (line.drop > 0) {
+    --line.drop;
+  } else {
+    line.plain[line.plainSize++] = kSingleSide;
+  }
+}
+
+// " " figure unit name " ": the figure right-aligned in five columns, and
+// control characters of the name as "?", so that no ESC is among them and
+// the plain form takes the cell as it stands, after what it still drops.
+void PutCell(ReportLine& line, const RowColors& colors, std::uint16_t figure,
+             bool kilobytes, std::string_view name) {
+  PutColor(line, colors.data);
+  char* start = line.ansi + line.ansiSize;
+  std::memcpy(start, "      ", 6);
+  char* digit = start + 6;
+  do {
+    *--digit = static_cast<char>('0' + figure % 10);
+    figure = static_cast<std::uint16_t>(figure / 10);
+  } while (figure != 0);
+  char* at = start + 6;
+  if (kilobytes) *at++ = 'k';
+  *at++ = ' ';
+  // A whole name's width at once, which the compiler can do in one step.
+  std::size_t nameSize = std::min(name.size(), kNameMax);
+  char chars[kNameMax] = {};
+  std::memcpy(chars, name.data(), nameSize);
+  for (std::size_t i = 0; i < kNameMax; ++i) {
+    auto code = static_cast<unsigned char>(chars[i]);
+    at[i] = code < 32 || code == 127 ? '?' : chars[i];
+  }
+  at += nameSize;
+  *at++ = ' ';
+  std::size_t size = static_cast<std::size_t>(at - start);
+  line.ansiSize += size;
+  std::size_t skipped = std::min(line.drop, size);
+  line.drop -= skipped;
+  std::memcpy(line.plain + line.plainSize, start + skipped, kCellCopy);
+  line.plainSize += size - skipped;
+  PutColor(line, colors.frame);
+  PutSide(line);
 }
 
 Text TotalsTop(const ColorSet& colors, char left, std::string_view joint,
@@ -100,16 +166,33 @@ Text ColumnRule(char left, char middle, char right) {
   return line;
 }
 
+void PrepareRowColors(const ColorSet& colors, RowColors& rowColors) {
+  PrepareLineColor(colors.data, rowColors.data);
+  PrepareLineColor(colors.frame, rowColors.frame);
+}
+
+void BuildRow(const RowColors& colors, std::uint16_t uploadKb,
+              std::string_view uploadName, std::uint16_t calls,
+              std::string_view callsName, std::uint16_t downloadKb,
+              std::string_view downloadName, ReportLine& line) {
+  line.ansiSize = line.plainSize = line.drop = 0;
+  PutColor(line, colors.frame);
+  PutSide(line);
+  PutCell(line, colors, uploadKb, true, uploadName);
+  PutCell(line, colors, calls, false, callsName);
+  PutCell(line, colors, downloadKb, true, downloadName);
+}
+
 Text RowText(const ColorSet& colors, std::uint16_t uploadKb,
              std::string_view uploadName, std::uint16_t calls,
              std::string_view callsName, std::uint16_t downloadKb,
              std::string_view downloadName) {
-  Text line(colors.frame);
-  line.Append(kSingleSide);
-  AddCell(line, colors, uploadKb, "k ", uploadName);
-  AddCell(line, colors, calls, " ", callsName);
-  AddCell(line, colors, downloadKb, "k ", downloadName);
-  return line;
+  RowColors rowColors;
+  PrepareRowColors(colors, rowColors);
+  ReportLine line{};
+  BuildRow(rowColors, uploadKb, uploadName, calls, callsName, downloadKb,
+           downloadName, line);
+  return Text(std::string_view(line.ansi, line.ansiSize));
 }
 
 Text MegabyteText(std::uint32_t kilobytes) {
@@ -168,15 +251,17 @@ void WriteReport(ReportChannels& channels, RunOptions& options,
   WriteReportLine(channels, separator);
 
   TopRowOrder order;
+  RowColors rowColors;
+  PrepareRowColors(colors, rowColors);
+  ReportLine row{};
   std::uint16_t rowCount = PrepareTopRows(table, options.topCount, order);
   for (std::uint16_t i = 0; i < rowCount; ++i) {
-    TopRow row = SelectTopRow(table, order);
-    WriteReportLine(
-        channels,
-        RowText(colors, row.uploads.value,
-                table.entries[row.uploads.entry - 1].name, row.calls.value,
-                table.entries[row.calls.entry - 1].name, row.downloads.value,
-                table.entries[row.downloads.entry - 1].name));
+    TopRow pick = SelectTopRow(table, order);
+    BuildRow(rowColors, pick.uploads.value,
+             table.entries[pick.uploads.entry - 1].name, pick.calls.value,
+             table.entries[pick.calls.entry - 1].name, pick.downloads.value,
+             table.entries[pick.downloads.entry - 1].name, row);
+    WriteReportLine(channels, row);
   }
 
   if (options.mode == RunMode::kDoor) {
@@ -184,9 +269,9 @@ void WriteReport(ReportChannels& channels, RunOptions& options,
       caller.name.Append(options.padWithPeriods ? '.' : ' ');
     }
     WriteReportLine(channels, separator);
-    WriteReportLine(channels,
-                    RowText(colors, caller.uploadKb, caller.name, caller.calls,
-                            caller.name, caller.downloadKb, caller.name));
+    BuildRow(rowColors, caller.uploadKb, caller.name, caller.calls, caller.name,
+             caller.downloadKb, caller.name, row);
+    WriteReportLine(channels, row);
   }
 
   line = ColumnRule(kSingleBottomLeft, kSingleBottomJoint, kSingleBottomRight);

@@ -14,8 +14,32 @@
 // the corner and joint characters: 78 characters.
 Text ColumnRule(char left, char middle, char right);
 
-// One row of the three columns: figure, "k " or " ", a 16-character name.
-// Control characters of the names show as "?".
+// A colour member as both forms of a line take it: its ANSI bytes and, for
+// each count of characters the plain form still drops as the member starts
+// (0 to 9), what the plain form keeps of it and how many it drops after.
+struct LineColor {
+  ColorText ansi;
+  ColorText kept[10];
+  std::uint8_t dropAfter[10] = {};
+};
+
+// The members a row is built from, prepared once per report.
+struct RowColors {
+  LineColor data;
+  LineColor frame;
+};
+
+void PrepareRowColors(const ColorSet& colors, RowColors& rowColors);
+
+// One row of the three columns in both forms: figure, "k " or " ", a name
+// of up to 16 characters (more are cut). Control characters of the names
+// show as "?".
+void BuildRow(const RowColors& colors, std::uint16_t uploadKb,
+              std::string_view uploadName, std::uint16_t calls,
+              std::string_view callsName, std::uint16_t downloadKb,
+              std::string_view downloadName, ReportLine& line);
+
+// The ANSI form of BuildRow's row.
 Text RowText(const ColorSet& colors, std::uint16_t uploadKb,
              std::string_view uploadName, std::uint16_t calls,
              std::string_view callsName, std::uint16_t downloadKb,

@@ -13,20 +13,33 @@ namespace {
 
 constexpr char kEsc = 27;
 
-// The line and its CR LF, for one write per channel.
-struct LineBytes {
-  std::size_t size = 0;
-  char bytes[kTextMax + 2];
-};
-
-void Fill(LineBytes& out, const Text& line) {
-  std::memcpy(out.bytes, line.chars, line.size());
-  out.bytes[line.size()] = '\r';
-  out.bytes[line.size() + 1] = '\n';
-  out.size = line.size() + 2;
+// The plain form of `text` after `drop` characters still to be dropped,
+// appended to `out`; returns how many remain to be dropped after it.
+std::size_t AppendStripped(std::string_view text, std::size_t drop, char* out,
+                           std::size_t& size) {
+  std::size_t skipped = std::min(drop, text.size());
+  text.remove_prefix(skipped);
+  drop -= skipped;
+  while (!text.empty()) {
+    std::size_t esc = text.find(kEsc);
+    std::size_t kept = std::min(esc, text.size());
+    std::memcpy(out + size, text.data(), kept);
+    size += kept;
+    if (esc == std::string_view::npos) break;
+    std::size_t dropped = std::min(text.size(), esc + 10);
+    drop = esc + 10 - dropped;
+    text.remove_prefix(dropped);
+  }
+  return drop;
 }
 
-std::string_view View(const LineBytes& out) { return {out.bytes, out.size}; }
+std::string_view Ansi(const ReportLine& line) {
+  return {line.ansi, line.ansiSize};
+}
+
+std::string_view Plain(const ReportLine& line) {
+  return {line.plain, line.plainSize};
+}
 
 }  // namespace
 
@@ -36,34 +49,37 @@ std::string_view View(const LineBytes& out) { return {out.bytes, out.size}; }
 Text StripColorSequences(std::string_view text) {
   text = text.substr(0, kTextMax);
   Text result;
-  while (!text.empty()) {
-    std::size_t esc = text.find(kEsc);
-    result.Append(text.substr(0, esc));
-    if (esc == std::string_view::npos) break;
-    text.remove_prefix(std::min(text.size(), esc + 10));
-  }
+  std::size_t size = 0;
+  AppendStripped(text, 0, result.chars, size);
+  result.length = static_cast<std::uint8_t>(size);
   return result;
 }
 
 void WriteReportLine(ReportChannels& channels, const Text& line) {
+  ReportLine forms;
+  std::memcpy(forms.ansi, line.chars, line.size());
+  forms.ansiSize = line.size();
+  AppendStripped(line, 0, forms.plain, forms.plainSize);
+  WriteReportLine(channels, forms);
+}
+
+void WriteReportLine(ReportChannels& channels, ReportLine& line) {
   bool door = channels.mode == RunMode::kDoor;
   if (door) CheckRemoteAbort(channels.comPort);
   if (channels.collected != nullptr) {
-    channels.collected->push_back(line);
+    channels.collected->push_back(Text(Ansi(line)));
     return;
   }
-  Text plain = StripColorSequences(line);
-  LineBytes ansiBytes;
-  LineBytes plainBytes;
-  Fill(ansiBytes, line);
-  Fill(plainBytes, plain);
+  std::memcpy(line.ansi + line.ansiSize, "\r\n", 2);
+  line.ansiSize += 2;
+  std::memcpy(line.plain + line.plainSize, "\r\n", 2);
+  line.plainSize += 2;
   bool ansiOut = !door || channels.wantsAnsi;
-  CheckIo(WriteStandardOutput(View(ansiOut ? ansiBytes : plainBytes)),
+  CheckIo(WriteStandardOutput(ansiOut ? Ansi(line) : Plain(line)),
           kSiteLineOutput);
   if (door) return;
-  CheckIo(WriteBulletinFile(channels.ansiBulletin, View(ansiBytes)),
-          kSiteLineAnsi);
-  CheckIo(WriteBulletinFile(channels.plainBulletin, View(plainBytes)),
+  CheckIo(WriteBulletinFile(channels.ansiBulletin, Ansi(line)), kSiteLineAnsi);
+  CheckIo(WriteBulletinFile(channels.plainBulletin, Plain(line)),
           kSiteLinePlain);
 }
 

@@ -22,6 +22,17 @@ struct ReportChannels {
   std::vector<Text>* collected = nullptr;
 };
 
+// A line built once in both its forms, each with room for CR LF after it:
+// the ANSI form and the plain form, which is the ANSI form without each ESC
+// and the 9 characters after it (`drop` of them are still to come).
+struct ReportLine {
+  std::size_t ansiSize = 0;
+  std::size_t plainSize = 0;
+  std::size_t drop = 0;
+  char ansi[kTextMax + 2];
+  char plain[kTextMax + 2];
+};
+
 // `text` without each ESC and the 9 characters after it.
 Text StripColorSequences(std::string_view text);
 
@@ -29,6 +40,9 @@ Text StripColorSequences(std::string_view text);
 // after the door caller's abort check. A failed write ends the run on the
 // runtime error report.
 void WriteReportLine(ReportChannels& channels, const Text& line);
+
+// The same for a line built in both forms; appends CR LF to both.
+void WriteReportLine(ReportChannels& channels, ReportLine& line);
 
 // Creates both bulletin files and writes their opening codes. Ends the run
 // on the error screen when the two names stand for one file, or a name for

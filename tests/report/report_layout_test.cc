@@ -91,6 +91,40 @@ TEST(RowText, FiguresFillFiveColumnsAndControlCharactersShowAsQuestionMarks) {
   EXPECT_EQ(want, got);
 }
 
+// The plain form built beside the ANSI form must be what stripping the ANSI
+// form gives, also where a short member's strip eats into what follows it.
+TEST(BuildRow, PlainFormIsTheStrippedAnsiForm) {
+  const struct {
+    const char* label;
+    std::string data;
+    std::string frame;
+  } cases[] = {
+      {"whole sequences", "\x1b[1;37;44m", "\x1b[0;34;40m"},
+      {"no members", "", ""},
+      {"foreground only: eats a blank and the figure", "\x1b[1;37;4",
+       "\x1b[0;34;4"},
+      {"background only: no ESC, stays as text", "0m", "4m"},
+      {"bare ESC eats into the next member", "\x1b", "\x1b"},
+      {"two ESC in one member", "\x1b[1\x1b[2;3m", "A\x1b"},
+      {"ESC last in a full member", "123456789\x1b", "\x1b[0;34;40m"},
+  };
+  for (const auto& c : cases) {
+    ColorSet colors;
+    colors.data = c.data;
+    colors.frame = c.frame;
+    RowColors rowColors;
+    PrepareRowColors(colors, rowColors);
+    ReportLine line;
+    BuildRow(rowColors, 7,
+             "A\x1b"
+             "BCDEFGHIJKLMNOP",
+             65535, "SHORT", 0, "", line);
+    std::string_view ansi(line.ansi, line.ansiSize);
+    std::string_view plain(line.plain, line.plainSize);
+    EXPECT_EQ(Str(StripColorSequences(ansi)), plain) << c.label;
+  }
+}
+
 // A table holding `users` as entries 2 onward, names filled with ".".
 std::unique_ptr<UserTable> TableOf(const std::vector<ReportRow>& users) {
   auto table = std::make_unique<UserTable>();
