@@ -4,6 +4,7 @@
 
 #include "common/numbers.h"
 #include "platform/dos_file.h"
+#include "platform/error_line.h"
 #include "run/fatal_error.h"
 #include "run/run_end.h"
 
@@ -118,6 +119,15 @@ void ReadHostConfig(const PathText& hostDir, RunMode mode,
   StartTextReader(file, reader);
   CheckIo(ReadConfigLines(reader, mode, bulletinName, config), kSiteConfigRead);
   CheckIo(CloseDosFile(file), kSiteConfigClose);
+  // Read as the host reads it, but a file saved on Linux is the likely cause
+  // of what follows.
+  if (reader.bareLineFeed) {
+    std::string note(path.view());
+    note +=
+        " has line feeds without a carriage return, but its lines end at "
+        "CR; unix2dos converts the file";
+    WriteErrorLine(note);
+  }
   if (mode == RunMode::kBulletin && config.ansiBulletinPath.empty()) {
     std::string message = "no DD line in ";
     message.append(path.view());

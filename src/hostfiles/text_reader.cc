@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/numbers.h"
+#include "platform/dos_error.h"
 #include "run/fatal_error.h"
 
 namespace {
@@ -38,13 +39,14 @@ void OpenHostTextFile(const PathText& path, DosFile& file) {
   message.append(NumberText(err).view());
   message += " encountered upon opening ";
   message.append(path.view());
-  FatalError(message);
+  FatalError(message, FailureDetail(err));
 }
 
 void StartTextReader(const DosFile& file, TextReader& reader) {
   reader.file = file;
   reader.position = reader.filled = 0;
   reader.physicalEnd = false;
+  reader.bareLineFeed = false;
 }
 
 int ReadTextLine(TextReader& reader, Text& line) {
@@ -61,6 +63,7 @@ int ReadTextLine(TextReader& reader, Text& line) {
       if (ch == kLf) ++reader.position;
       return 0;
     }
+    if (ch == kLf) reader.bareLineFeed = true;
     line.Append(static_cast<char>(ch));
   }
 }

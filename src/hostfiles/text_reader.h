@@ -12,6 +12,7 @@ struct TextReader {
   std::size_t position = 0;
   std::size_t filled = 0;
   bool physicalEnd = false;
+  bool bareLineFeed = false;  // an LF came without a CR before it
   char buffer[4096];
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/numbers.h"
+#include "platform/dos_error.h"
 #include "run/fatal_error.h"
 #include "run/run_end.h"
 
@@ -54,7 +55,7 @@ void OpenUserFile(const PathText& hostDir, const HostConfig& config,
     message.append(NumberText(err).view());
     message += "] encountered upon opening ";
     message.append(path.view());
-    FatalError(message);
+    FatalError(message, FailureDetail(err));
   }
   std::uint64_t size = 0;
   CheckIo(MeasureDosFile(file, size), kSiteUserFileSize);

@@ -8,7 +8,7 @@
 #include "platform/descriptor.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
-#include "platform/standard_output.h"
+#include "platform/error_line.h"
 
 namespace {
 
@@ -85,9 +85,8 @@ int ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
   PairOutcome outcome;
   int err = MoveTempFilePairIntoPlace(first.temp, second.temp, outcome);
   if (!outcome.keptAs.empty()) {
-    WriteErrorText("korva: the earlier " + first.dosPath + " (" + first.target +
-                   ") could not be put back and is kept as " + outcome.keptAs +
-                   "\n");
+    WriteErrorLine("the earlier " + first.dosPath + " (" + first.target +
+                   ") could not be put back and is kept as " + outcome.keptAs);
   }
   return err == 0 ? 0 : DosErrorOf(err, IoKind::kOther);
 }

@@ -41,11 +41,11 @@ void PutNumber(unsigned value) {
 
 }  // namespace
 
-void OpenConsoleView(bool doorWord) {
+void OpenConsoleView(const Settings& settings, bool doorWord) {
   if (consoleFd >= 0) close(consoleFd);
   consoleFd = -1;
   pendingLength = 0;
-  const char* device = SettingText("KORVA_CONSOLE");
+  const char* device = settings.console ? settings.console->c_str() : nullptr;
   if (device != nullptr && std::strcmp(device, "none") == 0) return;
   if (device == nullptr) {
     if (doorWord || !isatty(1)) return;

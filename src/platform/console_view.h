@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// Reads KORVA_CONSOLE and opens the view: the named device, none, or by
-// default the controlling terminal when standard output is one and
-// `doorWord` is false. A named device that cannot be opened gets one line on
-// standard error and leaves the view off. Closes a view opened before.
-void OpenConsoleView(bool doorWord);
+#include "platform/settings.h"
+
+// Opens the view that KORVA_CONSOLE in `settings` asks for: the named
+// device, none, or by default the controlling terminal when standard output is
+// one and `doorWord` is false. A named device that cannot be opened gets one
+// line on standard error and leaves the view off. Closes a view opened before.
+void OpenConsoleView(const Settings& settings, bool doorWord);
 
 // Queues the drawing of the cell at `cell` (0 to 1999) without moving the
 // terminal's cursor; FlushConsoleView hands it over.

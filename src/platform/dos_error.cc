@@ -1,6 +1,8 @@
 #include "platform/dos_error.h"
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 int DosErrorOf(int err, IoKind kind) {
   switch (err) {
@@ -36,5 +38,60 @@ int DosErrorOf(int err, IoKind kind) {
       return kind == IoKind::kWrite ? 160 : 162;
     default:
       return 162;
+  }
+}
+
+namespace {
+
+DosFailure lastFailure;
+
+}  // namespace
+
+int NoteDosFailure(DosFailure failure) {
+  lastFailure = std::move(failure);
+  return lastFailure.code;
+}
+
+int NoteSystemFailure(int code, const char* verb, std::string what,
+                      std::string hostPath, int err) {
+  return NoteDosFailure(
+      {code, verb, std::move(what), std::move(hostPath), std::strerror(err)});
+}
+
+const DosFailure& LastDosFailure() { return lastFailure; }
+
+std::string FailureDetail(int code) {
+  const DosFailure& failure = lastFailure;
+  if (failure.code != code) return {};
+  if (failure.hostPath.empty()) return failure.reason;
+  return failure.what + " is " + failure.hostPath + ": " + failure.reason;
+}
+
+const char* DosErrorMeaning(int code) {
+  switch (code) {
+    case 2:
+      return "file not found";
+    case 3:
+      return "path not found";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "access denied";
+    case 6:
+      return "invalid handle";
+    case 101:
+      return "disk write error";
+    case 152:
+      return "drive not ready";
+    case 160:
+      return "device write fault";
+    case 161:
+      return "device read fault";
+    case 162:
+      return "hardware failure";
+    case 203:
+      return "heap overflow";
+    default:
+      return "";
   }
 }

@@ -1,8 +1,43 @@
-// DOS error numbers for failed host calls.
+// DOS error numbers for failed host calls, and why the last one failed.
 #pragma once
+
+#include <string>
 
 enum class IoKind { kOpen, kRead, kWrite, kOther };
 
 // The DOS error number for `err` (an errno value) met by an operation of
 // `kind`. ENOENT gives 2; a missing folder is told by the path lookup.
 int DosErrorOf(int err, IoKind kind);
+
+// Why a file or output operation failed, filled in where that is known: the
+// path lookup knows the drive setting and the host path, the file calls the
+// system's reason.
+struct DosFailure {
+  int code = 0;           // the DOS error number
+  const char* verb = "";  // opening, reading, creating, writing, closing...
+  std::string what;       // the DOS path, or "standard output"
+  std::string hostPath;   // what the DOS path stood for; empty when none
+  std::string reason;     // the system's text for errno, or KORVA's own
+};
+
+// Keeps `failure` as the reason for the DOS error number that the failed
+// call returns, and returns that number. The failure of the last call that
+// failed is kept, as errno is, so that every call keeps returning a number.
+int NoteDosFailure(DosFailure failure);
+
+// NoteDosFailure with the system's text for `err` as the reason.
+int NoteSystemFailure(int code, const char* verb, std::string what,
+                      std::string hostPath, int err);
+
+// The failure noted last; its code is 0 when none was.
+const DosFailure& LastDosFailure();
+
+// What the DOS path of the failure noted last with `code` stood for and why
+// it failed ("C:\GT.CNF is /srv/bbs/GT.CNF: No such file or directory", or
+// the reason alone where there is no host path); "" when the failure noted
+// last has another code.
+std::string FailureDetail(int code);
+
+// What a runtime error number means ("file not found" for 2, "heap
+// overflow" for 203); "" for a number without a meaning of its own.
+const char* DosErrorMeaning(int code);

@@ -16,14 +16,21 @@ int OpenDosFile(std::string_view dosPath, DosFile& file) {
   // Non-blocking, so that a FIFO without a writer cannot hold up the open;
   // only a regular file is then read, in the ordinary blocking way.
   int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return DosErrorOf(errno, IoKind::kOpen);
+  if (fd < 0) {
+    int err = errno;
+    return NoteSystemFailure(DosErrorOf(err, IoKind::kOpen), "opening",
+                             std::string(dosPath), hostPath, err);
+  }
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       fcntl(fd, F_SETFL, O_RDONLY) != 0) {
     close(fd);
-    return 5;
+    std::string why = S_ISDIR(info.st_mode) ? "a folder" : "not a regular file";
+    return NoteDosFailure({5, "opening", std::string(dosPath), hostPath, why});
   }
   file.fd = fd;
+  file.dosPath = dosPath;
+  file.hostPath = hostPath;
   return 0;
 }
 
@@ -33,8 +40,10 @@ int ReadDosFile(DosFile& file, char* buffer, std::size_t size,
   while (got < size) {
     ssize_t n = read(file.fd, buffer + got, size - got);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorOf(errno, IoKind::kRead);
+      int err = errno;
+      if (err == EINTR) continue;
+      return NoteSystemFailure(DosErrorOf(err, IoKind::kRead), "reading",
+                               file.dosPath, file.hostPath, err);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -44,7 +53,11 @@ int ReadDosFile(DosFile& file, char* buffer, std::size_t size,
 
 int MeasureDosFile(const DosFile& file, std::uint64_t& size) {
   struct stat info;
-  if (fstat(file.fd, &info) != 0) return DosErrorOf(errno, IoKind::kOther);
+  if (fstat(file.fd, &info) != 0) {
+    int err = errno;
+    return NoteSystemFailure(DosErrorOf(err, IoKind::kOther), "reading",
+                             file.dosPath, file.hostPath, err);
+  }
   size = static_cast<std::uint64_t>(info.st_size);
   return 0;
 }
@@ -53,7 +66,9 @@ int CloseDosFile(DosFile& file) {
   int fd = file.fd;
   file.fd = -1;
   if (close(fd) != 0 && errno != EINTR) {
-    return DosErrorOf(errno, IoKind::kOther);
+    int err = errno;
+    return NoteSystemFailure(DosErrorOf(err, IoKind::kOther), "closing",
+                             file.dosPath, file.hostPath, err);
   }
   return 0;
 }

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "common/ascii_case.h"
 
 namespace {
+
+// The drive folders, given at start.
+DriveSetting drives[kDrives];
 
 // Rank of a case-insensitive match: all upper case first, then all lower.
 int MatchRank(std::string_view name) {
@@ -69,6 +71,10 @@ int ResolveDots(std::vector<std::string_view>& parts) {
 
 }  // namespace
 
+void StartDrives(const Settings& settings) {
+  for (int i = 0; i < kDrives; ++i) drives[i] = settings.drives[i];
+}
+
 int HostPathOf(std::string_view dosPath, bool forCreate,
                std::string& hostPath) {
   std::string base;
@@ -78,11 +84,9 @@ int HostPathOf(std::string_view dosPath, bool forCreate,
   if (onDrive) {
     char drive = UpperAscii(rest[0]);
     if (drive < 'A' || drive > 'Z') return 3;
-    std::string setting = "KORVA_DRIVE_";
-    setting += drive;
-    const char* folder = std::getenv(setting.c_str());
-    if (folder == nullptr || *folder == '\0') return 3;
-    base = folder;
+    const DriveSetting& mapped = drives[drive - 'A'];
+    if (mapped.folder.empty()) return 3;
+    base = mapped.folder;
     rest.remove_prefix(2);
   } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
     base = "/";

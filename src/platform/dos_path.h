@@ -4,8 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/settings.h"
+
+// Takes the drive folders from `settings` for every later lookup.
+void StartDrives(const Settings& settings);
+
 // Maps `dosPath`, up to its first NUL, to a host path: "X:" through
-// KORVA_DRIVE_X, "\" to "/", and each component that does not exist exactly
+// its drive folder, "\" to "/", and each component that does not exist exactly
 // matched case-insensitively (all upper case first, then all lower case, then
 // the first in byte order). On a drive, "." and ".." are resolved in the text
 // first, as DOS does; elsewhere they are left to the host. Returns 0, or 3 for

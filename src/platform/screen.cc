@@ -9,11 +9,9 @@
 #include <cstring>
 
 #include "platform/console_view.h"
-#include "platform/settings.h"
 
 namespace {
 
-constexpr std::uint8_t kDefaultVideoMode = 3;
 constexpr std::uint8_t kBlank = 32;
 constexpr std::uint8_t kGrey = 7;
 
@@ -64,29 +62,12 @@ std::uint16_t VisibleSegment() {
   return videoMode == 7 ? kMonoSegment : kColorSegment;
 }
 
-void ReadVideoModeSetting() {
-  videoMode = kDefaultVideoMode;
-  const char* text = SettingText("KORVA_VIDEO_MODE");
-  if (text == nullptr) return;
-  unsigned value = 0;
-  std::size_t length = std::strlen(text);
-  bool good = length >= 1 && length <= 3;
-  for (std::size_t i = 0; good && i < length; ++i) {
-    good = text[i] >= '0' && text[i] <= '9';
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
-  }
-  if (!good || value > 255) {
-    ReportBadSetting("KORVA_VIDEO_MODE", "not a number from 0 to 255");
-    return;
-  }
-  videoMode = static_cast<std::uint8_t>(value);
-}
-
-void PrepareCapture() {
+void PrepareCapture(const Settings& settings) {
   capturePath[0] = '\0';
   captureWritten = false;
-  const char* path = SettingText("KORVA_SCREEN");
-  if (path == nullptr || path[0] == '\0') return;
+  if (!settings.screen) return;
+  const char* path = settings.screen->c_str();
+  if (path[0] == '\0') return;
   if (std::strlen(path) >= sizeof capturePath) {
     ReportBadSetting("KORVA_SCREEN", "path too long, so no capture is made");
     return;
@@ -135,10 +116,10 @@ bool WriteAll(int fd, const void* bytes, std::size_t length) {
 
 }  // namespace
 
-void StartScreen(bool doorWord) {
-  ReadVideoModeSetting();
-  PrepareCapture();
-  OpenConsoleView(doorWord);
+void StartScreen(const Settings& settings, bool doorWord) {
+  videoMode = settings.videoMode;
+  PrepareCapture(settings);
+  OpenConsoleView(settings, doorWord);
 }
 
 std::uint8_t ReadVideoModeByte() { return videoMode; }

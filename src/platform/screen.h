@@ -5,16 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/settings.h"
+
 constexpr std::uint16_t kMonoSegment = 0xB000;
 constexpr std::uint16_t kColorSegment = 0xB800;
 constexpr std::size_t kScreenColumns = 80;
 constexpr std::size_t kScreenRows = 25;
 constexpr std::size_t kScreenBytes = kScreenColumns * kScreenRows * 2;
 
-// Reads KORVA_VIDEO_MODE, KORVA_SCREEN and KORVA_CONSOLE and opens the console
-// view. `doorWord` tells whether argument 1 selects door mode, which keeps the
-// view off by default.
-void StartScreen(bool doorWord);
+// Takes the video mode, the capture and the console view from `settings`
+// and opens the view. `doorWord` tells whether argument 1 selects door mode,
+// which keeps the view off by default.
+void StartScreen(const Settings& settings, bool doorWord);
 
 // The BIOS video-mode byte at 0040:0049.
 std::uint8_t ReadVideoModeByte();

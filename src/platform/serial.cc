@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/error_line.h"
 #include "platform/ports.h"
-#include "platform/settings.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ struct SerialLine {
 };
 
 SerialLine lines[kComPorts];
+std::optional<std::string> devices[kComPorts];  // KORVA_COMn, given at start
 
 void SwitchInputToRaw(SerialLine& line) {
   if (tcgetattr(line.fd, &line.saved) != 0) return;
@@ -51,16 +54,27 @@ SerialLine& OpenedLine(int port) {
   SerialLine& line = lines[port - 1];
   if (line.opened) return line;
   line.opened = true;
-  std::string name = "KORVA_COM" + std::to_string(port);
-  const char* device = SettingText(name.c_str());
-  if (device == nullptr) device = kDefaultDevices[port - 1];
+  const std::optional<std::string>& setting = devices[port - 1];
+  const char* device = setting ? setting->c_str() : kDefaultDevices[port - 1];
   if (std::string_view(device) == "-") {
     line.fd = 0;  // Read only when poll says so: its flags stay as they are.
   } else {
     line.fd = open(device, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     line.ownFd = line.fd >= 0;
   }
-  if (line.fd < 0) return line;
+  if (line.fd < 0) {
+    // Without the line the caller cannot stop the report; say why.
+    std::string name = "KORVA_COM" + std::to_string(port);
+    std::string why = std::strerror(errno);
+    if (setting) {
+      WriteErrorLine(name + ": cannot open " + device + ": " + why +
+                     "; going on without carrier");
+    } else {
+      WriteErrorLine(name + " is not set: cannot open the default " + device +
+                     ": " + why + "; going on without carrier");
+    }
+    return line;
+  }
   int bits = 0;
   line.modemLines = ioctl(line.fd, TIOCMGET, &bits) == 0;
   line.terminal = isatty(line.fd) != 0;
@@ -92,6 +106,10 @@ void FetchByte(SerialLine& line) {
 }
 
 }  // namespace
+
+void StartSerialLines(const Settings& settings) {
+  for (int i = 0; i < kComPorts; ++i) devices[i] = settings.comDevices[i];
+}
 
 std::uint8_t ReadModemStatus(int port) {
   SerialLine& line = OpenedLine(port);

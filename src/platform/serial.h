@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+#include "platform/settings.h"
+
+// Takes the devices of KORVA_COM1 to KORVA_COM4 from `settings`; each is
+// opened on its first use. A device that cannot be opened gets one line on
+// standard error and has no carrier.
+void StartSerialLines(const Settings& settings);
+
 // The modem status register of COM `port` (1 to 4): kCarrierDetect while the
 // line is up.
 std::uint8_t ReadModemStatus(int port);

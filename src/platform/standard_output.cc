@@ -31,7 +31,11 @@ int Flush() {
   std::size_t used = output.used;
   output.used = 0;
   if (used == 0) return 0;
-  return WriteDescriptor(1, output.buffer, used);
+  int err = WriteDescriptor(1, output.buffer, used);
+  if (err != 0) {
+    NoteSystemFailure(err, "writing", "standard output", "", errno);
+  }
+  return err;
 }
 
 // Appends one byte as it goes out, flushing when the buffer is full.
@@ -104,8 +108,4 @@ int FlushStandardOutput() {
 void CaptureStandardOutput(std::string* sink) {
   output.used = 0;
   output.capture = sink;
-}
-
-void WriteErrorText(std::string_view text) {
-  WriteDescriptor(2, text.data(), text.size());
 }

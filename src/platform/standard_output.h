@@ -25,6 +25,3 @@ int FlushStandardOutput();
 
 // Tests only: collect standard output in `sink` instead (nullptr ends it).
 void CaptureStandardOutput(std::string* sink);
-
-// Writes `text` to standard error; failures are ignored.
-void WriteErrorText(std::string_view text);

@@ -3,7 +3,6 @@
 #include "common/numbers.h"
 #include "console/remote_abort.h"
 #include "console/screen_writer.h"
-#include "platform/settings.h"
 #include "run/fatal_error.h"
 
 namespace {
@@ -23,7 +22,7 @@ bool PassedOver(const UserRecord& record, const RunOptions& options) {
 }  // namespace
 
 std::int32_t FreeHeapBytes(const UserTable& table) {
-  return HeapSize() - table.heapUsed;
+  return table.heapSize - table.heapUsed;
 }
 
 void CreateUserTable(UserTable& table) {

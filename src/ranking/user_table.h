@@ -8,6 +8,7 @@
 #include "hostfiles/caller_file.h"
 #include "hostfiles/host_config.h"
 #include "hostfiles/user_file.h"
+#include "platform/settings.h"
 #include "run/run_options.h"
 
 using NameText = BoundedText<kNameMax>;
@@ -25,6 +26,7 @@ constexpr std::int32_t kEntryBytes = 23;
 
 // Entry n is entries[n - 1]; entry 1 is the placeholder.
 struct UserTable {
+  std::int32_t heapSize = kDefaultHeap;  // KORVA_HEAP
   std::uint16_t entryCount = 1;
   std::int32_t heapUsed = 0;
   UserEntry entries[kMaxUserRecords];

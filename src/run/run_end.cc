@@ -1,7 +1,69 @@
 #include "run/run_end.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "platform/dos_error.h"
+#include "platform/error_line.h"
 #include "platform/process.h"
 #include "platform/standard_output.h"
+
+namespace {
+
+// Built without the heap: the error may be that it is exhausted.
+struct LineBuffer {
+  char bytes[2048];
+  std::size_t used = 0;
+  void Append(std::string_view text) {
+    std::size_t n = std::min(text.size(), sizeof bytes - used);
+    std::memcpy(bytes + used, text.data(), n);
+    used += n;
+  }
+};
+
+// "runtime error N (MEANING) VERB WHAT (HOST PATH): REASON".
+void WriteRuntimeErrorLine(int code) {
+  LineBuffer line;
+  char number[12];
+  std::size_t digits = 0;
+  for (unsigned rest = static_cast<unsigned>(code); digits == 0 || rest != 0;
+       rest /= 10) {
+    number[sizeof number - 1 - digits++] = static_cast<char>('0' + rest % 10);
+  }
+  line.Append("runtime error ");
+  line.Append({number + sizeof number - digits, digits});
+  if (const char* meaning = DosErrorMeaning(code); *meaning != '\0') {
+    line.Append(" (");
+    line.Append(meaning);
+    line.Append(")");
+  }
+  const DosFailure& failure = LastDosFailure();
+  if (failure.code != code) {
+    if (code == 203) line.Append(": out of memory");
+    WriteErrorLine({line.bytes, line.used});
+    return;
+  }
+  if (*failure.verb != '\0') {
+    line.Append(" ");
+    line.Append(failure.verb);
+    line.Append(" ");
+    line.Append(failure.what);
+  }
+  if (!failure.hostPath.empty()) {
+    line.Append(" (");
+    line.Append(failure.hostPath);
+    line.Append(")");
+  }
+  if (!failure.reason.empty()) {
+    line.Append(": ");
+    line.Append(failure.reason);
+  }
+  WriteErrorLine({line.bytes, line.used});
+}
+
+}  // namespace
 
 void EndRun(int status) {
   CheckIo(FlushStandardOutput(), kSiteFinalFlush);
@@ -12,6 +74,7 @@ void RuntimeError(int code, std::uint32_t site) {
   static bool reporting = false;
   if (reporting) LeaveProcess(code);
   reporting = true;
+  WriteRuntimeErrorLine(code);
   static constexpr char kHex[] = "0123456789ABCDEF";
   char report[] = "Runtime error 000 at 0000:0000.\r\n";
   int number = code % 1000;

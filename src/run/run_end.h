@@ -10,6 +10,7 @@ enum IoSite : std::uint32_t {
   kSiteClearScreen = 0x0001'0010,
   kSiteErrorCursor = 0x0001'0020,
   kSiteFinalFlush = 0x0001'0030,
+  kSiteInfoAnswer = 0x0001'0040,
   kSiteConfigRead = 0x0002'0010,
   kSiteConfigClose = 0x0002'0020,
   kSiteCallerRead = 0x0002'0030,
@@ -35,8 +36,9 @@ enum IoSite : std::uint32_t {
 // process with `status`.
 [[noreturn]] void EndRun(int status);
 
-// Writes "Runtime error NNN at SSSS:OOOO." and CR LF to standard output and
-// ends the process with `code` as its status.
+// Writes one line on standard error saying what failed, where and why (from
+// the failure noted with `code`), then "Runtime error NNN at SSSS:OOOO." and
+// CR LF to standard output, and ends the process with `code` as its status.
 [[noreturn]] void RuntimeError(int code, std::uint32_t site);
 
 // Ends the run on the runtime error report when `code` is not 0.

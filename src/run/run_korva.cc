@@ -10,9 +10,11 @@
 #include "hostfiles/caller_file.h"
 #include "hostfiles/host_config.h"
 #include "hostfiles/user_file.h"
+#include "platform/dos_path.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/serial.h"
 #include "platform/settings.h"
 #include "platform/standard_output.h"
 #include "ranking/user_table.h"
@@ -21,13 +23,13 @@
 #include "run/fatal_error.h"
 #include "run/run_end.h"
 #include "run/run_options.h"
+#include "run/usage.h"
 
 namespace {
 
-enum class Charset { kDefault, kCp437, kUtf8 };
-
 // Everything the phases share, alive for the whole run.
 struct Run {
+  Settings settings;
   PathText hostDir;
   RunOptions options;
   HostConfig config;
@@ -38,15 +40,12 @@ struct Run {
   ReportChannels channels;
 };
 
-Charset ReadCharsetSetting() {
-  const char* text = SettingText("KORVA_CHARSET");
-  if (text == nullptr) return Charset::kDefault;
-  std::string value(text);
-  for (char& ch : value) ch = LowerAscii(ch);
-  if (value == "cp437") return Charset::kCp437;
-  if (value == "utf8" || value == "utf-8") return Charset::kUtf8;
-  ReportBadSetting("KORVA_CHARSET", "expected cp437 or utf8");
-  return Charset::kDefault;
+// Bulletin mode on a UTF-8 terminal echoes in UTF-8 unless KORVA_CHARSET
+// says otherwise.
+bool EchoIsUtf8(Charset charset, RunMode mode) {
+  if (charset != Charset::kDefault) return charset == Charset::kUtf8;
+  return mode == RunMode::kBulletin && StandardOutputIsTerminal() &&
+         LocaleIsUtf8();
 }
 
 bool StartsDoorWord(const std::vector<std::string>& words) {
@@ -61,10 +60,19 @@ void RunKorva(int argc, char** argv) {
   StartProcess();
   std::vector<std::string> words = CommandWords(argc, argv);
   StartStandardOutput();
-  StartScreen(StartsDoorWord(words));
-  // Settings are read up front, so that a bad one is reported on every run.
-  Charset charset = ReadCharsetSetting();
-  HeapSize();
+  // Asking for help or the version touches nothing else.
+  if (IsInfoRequest(words)) {
+    SetStandardOutputUtf8(EchoIsUtf8(ReadCharsetSetting(), RunMode::kBulletin));
+    AnswerInfoRequest(words);
+  }
+  // Settings are read once, up front, so that a bad one is reported on every
+  // run; the stand-ins take theirs from the record.
+  Settings& settings = run.settings;
+  ReadSettings(settings);
+  StartDrives(settings);
+  StartSerialLines(settings);
+  run.table.heapSize = settings.heapSize;
+  StartScreen(settings, StartsDoorWord(words));
 
   std::string gtPath;
   if (!LookUpGtPath(gtPath) || gtPath.empty()) {
@@ -92,11 +100,7 @@ void RunKorva(int argc, char** argv) {
     FatalError(
         "pathnames and extensions are not allowed as the bulletin number");
   }
-  bool utf8 =
-      charset == Charset::kUtf8 ||
-      (charset == Charset::kDefault && options.mode == RunMode::kBulletin &&
-       StandardOutputIsTerminal() && LocaleIsUtf8());
-  SetStandardOutputUtf8(utf8);
+  SetStandardOutputUtf8(EchoIsUtf8(settings.charset, options.mode));
 
   ReadHostConfig(run.hostDir, options.mode, options.bulletinName, run.config);
   if (options.mode == RunMode::kDoor) ReadCallerFile(run.hostDir, run.caller);

@@ -28,6 +28,7 @@ struct Case {
   std::string gtPath;
   std::string arg;
   std::string message;
+  std::string detail = "";  // on standard error only; $DIR is the host folder
 };
 
 std::string Records(std::size_t count) {
@@ -79,7 +80,8 @@ TEST_F(HostFilesE2e, OpenFailuresEndOnTheErrorScreen) {
        {"GT.CNF"},
        "C:",
        "7",
-       "error 5 encountered upon opening C:\\GT.CNF"},
+       "error 5 encountered upon opening C:\\GT.CNF",
+       "C:\\GT.CNF is $DIR/GT.CNF: a folder"},
       {"unmapped drive",
        withDd,
        std::nullopt,
@@ -127,7 +129,8 @@ TEST_F(HostFilesE2e, OpenFailuresEndOnTheErrorScreen) {
        {"USER.CTL"},
        "C:",
        "7",
-       "error [5] encountered upon opening C:\\USER.CTL"},
+       "error [5] encountered upon opening C:\\USER.CTL",
+       "C:\\USER.CTL is $DIR/USER.CTL: a folder"},
       {"LR folder missing",
        std::vector<std::string>{"LR C:\\NOWHERE", "DD C:\\BULL"},
        std::nullopt,
@@ -161,7 +164,14 @@ TEST_F(HostFilesE2e, OpenFailuresEndOnTheErrorScreen) {
     KorvaRun run = RunKorva(call);
     ASSERT_FALSE(run.timedOut) << c.label;
     EXPECT_EQ(1, run.status) << c.label;
-    EXPECT_EQ("korva: " + c.message + "\n", run.err) << c.label;
+    std::string detail = c.detail;
+    if (std::size_t at = detail.find("$DIR"); at != std::string::npos) {
+      detail.replace(at, 4, dir_);
+    }
+    EXPECT_EQ("korva: " + c.message +
+                  (detail.empty() ? "" : " (" + detail + ")") + "\n",
+              run.err)
+        << c.label;
     EXPECT_TRUE(run.out.ends_with("\x1b[19H")) << c.label;
     // The message from row 2 on, running into row 3 past 80 characters.
     const std::string row2 = c.message.substr(0, 80);
@@ -226,7 +236,10 @@ TEST_F(HostFilesE2e, HostFilesThatAreNotRegularFilesAreAccessDenied) {
     KorvaRun run = RunKorva(call);
     ASSERT_FALSE(run.timedOut) << c.label;
     EXPECT_EQ(1, run.status) << c.label;
-    EXPECT_EQ("korva: " + std::string(c.message) + "\n", run.err) << c.label;
+    EXPECT_EQ("korva: " + std::string(c.message) + " (C:\\" + c.file + " is " +
+                  dir_ + "/" + c.file + ": not a regular file)\n",
+              run.err)
+        << c.label;
     EXPECT_EQ(kOldAnsi, ReadFileBytes(dir_ + "/BULL/7.CBS")) << c.label;
     EXPECT_EQ(kOldPlain, ReadFileBytes(dir_ + "/BULL/7")) << c.label;
   }

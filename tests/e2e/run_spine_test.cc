@@ -556,7 +556,11 @@ TEST_F(RunSpineTest, FailingStandardOutputEndsWithItsErrorNumber) {
   noGtPath.stdoutPath = "/dev/full";
   KorvaRun run = RunKorva(noGtPath);
   EXPECT_EQ(101, run.status);
-  EXPECT_EQ("korva: GTPATH variable not found in environment\n", run.err);
+  EXPECT_EQ(
+      "korva: GTPATH variable not found in environment\n"
+      "korva: runtime error 101 (disk write error) writing standard output: "
+      "No space left on device\n",
+      run.err);
   noGtPath.stdoutPath.clear();
   noGtPath.closeStdout = true;
   EXPECT_EQ(6, RunKorva(noGtPath).status);

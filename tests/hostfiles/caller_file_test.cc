@@ -12,6 +12,7 @@
 #include "hostgen.h"
 #include "support/memory_file.h"
 #include "support/run_korva.h"
+#include "support/use_settings.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ TEST(CallerLine, NoansiPastTheLineCutIsNotSeen) {
 TEST(CallerFile, ReadsOnlyTheFirstLine) {
   const std::string dir = MakeTempDir();
   setenv("KORVA_DRIVE_C", dir.c_str(), 1);
+  UseEnvironmentSettings();
   const struct {
     const char* file;
     std::string bytes;
@@ -109,6 +111,7 @@ TEST(CallerFile, ReadsOnlyTheFirstLine) {
     std::filesystem::remove(dir + "/" + c.file);
   }
   unsetenv("KORVA_DRIVE_C");
+  UseEnvironmentSettings();
   RemoveTree(dir);
 }
 

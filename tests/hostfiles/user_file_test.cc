@@ -19,6 +19,7 @@
 #include "support/drive_folder.h"
 #include "support/memory_file.h"
 #include "support/run_korva.h"
+#include "support/use_settings.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ class UserFileTest : public DriveFolderTest {
   void Open(const std::string& root, const std::string& hostDir,
             const std::string& userFileDir, UserFile& users) {
     setenv("KORVA_DRIVE_C", (dir_ + "/" + root).c_str(), 1);
+    UseEnvironmentSettings();
     HostConfig config;
     config.userFileDir = userFileDir;
     OpenUserFile(hostDir, config, users);

@@ -11,6 +11,7 @@
 #include "hostgen.h"
 #include "platform/temp_file.h"
 #include "support/run_korva.h"
+#include "support/use_settings.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct BulletinFolder {
 
 void SetDrive(const std::string& folder) {
   setenv("KORVA_DRIVE_B", folder.c_str(), 1);
+  UseEnvironmentSettings();
 }
 
 int Create(const char* dosPath, BulletinFile& file) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/run_korva.h"
+#include "support/use_settings.h"
 
 namespace {
 
@@ -34,11 +35,13 @@ class DosPathTest : public ::testing::Test {
     }
     setenv("KORVA_DRIVE_X", root_.c_str(), 1);
     unsetenv("KORVA_DRIVE_Q");
+    UseEnvironmentSettings();
   }
   void TearDown() override {
     unsetenv("KORVA_DRIVE_X");
     unsetenv("KORVA_DRIVE_Q");
     unsetenv("KORVA_DRIVE_x");
+    UseEnvironmentSettings();
     RemoveTree(root_);
   }
   std::string root_;
@@ -87,11 +90,13 @@ TEST_F(DosPathTest, MapsDrivesAndNamesOrTellsWhatIsMissing) {
 TEST_F(DosPathTest, DriveSettingNamesTheLetterInUpperCase) {
   setenv("KORVA_DRIVE_Q", "", 1);
   setenv("KORVA_DRIVE_x", "/nowhere", 1);
+  UseEnvironmentSettings();
   std::string host;
   EXPECT_EQ(3, HostPathOf("Q:\\GT.CNF", false, host)) << "empty setting";
   EXPECT_EQ(0, HostPathOf("x:\\GT.CNF", false, host));
   EXPECT_EQ(root_ + "/GT.CNF", host);
   unsetenv("KORVA_DRIVE_X");
+  UseEnvironmentSettings();
   EXPECT_EQ(3, HostPathOf("x:\\GT.CNF", false, host));
 }
 

@@ -34,7 +34,9 @@ std::string Start(const char* videoMode, const char* capture,
   int saved = dup(2);
   dup2(errors[1], 2);
   ResetScreen();
-  StartScreen(doorWord);
+  Settings settings;
+  ReadSettings(settings);
+  StartScreen(settings, doorWord);
   dup2(saved, 2);
   close(saved);
   close(errors[1]);

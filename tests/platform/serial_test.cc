@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/ports.h"
+#include "support/use_settings.h"
 
 namespace {
 
@@ -37,10 +38,12 @@ struct SerialTest : testing::Test {
     ASSERT_EQ(0, tcgetattr(slave, &cooked));
     ASSERT_NE(0u, cooked.c_lflag & ICANON);
     setenv("KORVA_COM2", name, 1);
+    UseEnvironmentSettings();
   }
   void TearDown() override {
     CloseSerialLines();
     unsetenv("KORVA_COM2");
+    UseEnvironmentSettings();
     if (master >= 0) close(master);
     close(slave);
   }
@@ -105,6 +108,7 @@ TEST(Serial, PipeKeepsCarrierUntilItsLastByteIsTaken) {
   ASSERT_EQ(0, pipe(line));
   std::string device = "/proc/self/fd/" + std::to_string(line[0]);
   setenv("KORVA_COM3", device.c_str(), 1);
+  UseEnvironmentSettings();
   EXPECT_EQ(kCarrier, ReadPortByte(0x3EE));  // writer still there
   ASSERT_EQ(2, write(line[1], "\x03x", 2));
   close(line[1]);
@@ -116,16 +120,19 @@ TEST(Serial, PipeKeepsCarrierUntilItsLastByteIsTaken) {
   EXPECT_EQ('x', ReadPortByte(0x3E8));
   CloseSerialLines();
   unsetenv("KORVA_COM3");
+  UseEnvironmentSettings();
   close(line[0]);
 }
 
 TEST(Serial, MissingDeviceHasNoCarrier) {
   CloseSerialLines();
   setenv("KORVA_COM4", "/nonexistent/ttyS9", 1);
+  UseEnvironmentSettings();
   EXPECT_EQ(0, ReadPortByte(0x2EE));
   EXPECT_EQ(0, ReadPortByte(0x2E8));
   CloseSerialLines();
   unsetenv("KORVA_COM4");
+  UseEnvironmentSettings();
 }
 
 TEST(Ports, RetraceStatusAlternatesAndOtherPortsReadHigh) {

@@ -9,6 +9,7 @@
 #include "hostgen.h"
 #include "platform/standard_output.h"
 #include "support/run_korva.h"
+#include "support/use_settings.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ TEST_F(Channels, DoorModeWritesStandardOutputOnly) {
 TEST_F(Channels, BulletinModeAnsiToOutputAndCbsPlainToTheOther) {
   const std::string dir = MakeTempDir();
   setenv("KORVA_DRIVE_B", dir.c_str(), 1);
+  UseEnvironmentSettings();
   WriteBytes(dir + "/7.CBS", "an older and longer bulletin");
   HostConfig config;
   config.ansiBulletinPath = "B:\\7.CBS";
