@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "platform/descriptor.h"
 #include "platform/dos_error.h"
@@ -21,21 +23,41 @@ bool SameInode(const std::string& one, const std::string& other) {
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+int Fail(int code, const char* verb, const BulletinFile& file,
+         std::string why) {
+  return NoteDosFailure(
+      {code, verb, file.dosPath, file.target, std::move(why)});
+}
+
+// A failed write or close, with the system's reason.
+int WriteFailure(int code, int err, const char* verb,
+                 const BulletinFile& file) {
+  return code == 0 ? 0 : Fail(code, verb, file, std::strerror(err));
+}
+
 }  // namespace
 
 int LocateBulletinFile(std::string_view dosPath, BulletinFile& file) {
   std::string hostPath;
   if (int err = HostPathOf(dosPath, true, hostPath); err != 0) return err;
+  file.dosPath.assign(dosPath);
+  file.target = hostPath;
   struct stat info;
   if (stat(hostPath.c_str(), &info) == 0) {
     // The host's own create would meet a read-only file or a folder.
-    if (S_ISDIR(info.st_mode) || (info.st_mode & 0222) == 0) return 5;
-    if (access(hostPath.c_str(), W_OK) != 0) return 5;
+    if (S_ISDIR(info.st_mode)) return Fail(5, "creating", file, "a folder");
+    if ((info.st_mode & 0222) == 0)
+      return Fail(5, "creating", file, "read-only");
+    if (access(hostPath.c_str(), W_OK) != 0) {
+      return Fail(5, "creating", file, std::strerror(errno));
+    }
   }
   // Known now, not after the whole report.
-  if (CheckReplaceable(hostPath) != 0) return 5;
-  file.dosPath.assign(dosPath);
-  file.target = hostPath;
+  if (CheckReplaceable(hostPath) != 0) {
+    return Fail(5, "creating", file,
+                "cannot be replaced (a sticky folder and another owner, or "
+                "immutable)");
+  }
   return 0;
 }
 
@@ -51,9 +73,13 @@ bool BulletinIsFile(const BulletinFile& file, std::string_view dosPath) {
 
 int CreateBulletinFile(BulletinFile& file) {
   int err = CreateTempFile(file.target, file.temp);
-  if (err == ENOENT) return 3;
-  if (err == ENAMETOOLONG) return 3;
-  if (err != 0) return DosErrorOf(err, IoKind::kOpen);
+  if (err == ENOENT || err == ENAMETOOLONG) {
+    return Fail(3, "creating", file, std::strerror(err));
+  }
+  if (err != 0) {
+    return Fail(DosErrorOf(err, IoKind::kOpen), "creating", file,
+                std::strerror(err));
+  }
   file.buffer.clear();
   file.buffer.reserve(kBlockSize);
   return 0;
@@ -64,9 +90,11 @@ int WriteBulletinFile(BulletinFile& file, std::string_view bytes) {
     int err =
         WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
     file.buffer.clear();
-    if (err != 0) return err;
-    if (bytes.size() > kBlockSize)
-      return WriteDescriptor(file.temp.fd, bytes.data(), bytes.size());
+    if (err != 0) return WriteFailure(err, errno, "writing", file);
+    if (bytes.size() > kBlockSize) {
+      err = WriteDescriptor(file.temp.fd, bytes.data(), bytes.size());
+      return WriteFailure(err, errno, "writing", file);
+    }
   }
   file.buffer.append(bytes);
   return 0;
@@ -75,10 +103,15 @@ int WriteBulletinFile(BulletinFile& file, std::string_view bytes) {
 int FinishBulletinFile(BulletinFile& file) {
   int err =
       WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
+  int written = errno;
   file.buffer.clear();
   int closed = CloseTempFile(file.temp);
-  if (err == 0 && closed != 0) err = DosErrorOf(closed, IoKind::kWrite);
-  return err;
+  if (err != 0) return WriteFailure(err, written, "writing", file);
+  if (closed != 0) {
+    return WriteFailure(DosErrorOf(closed, IoKind::kWrite), closed, "closing",
+                        file);
+  }
+  return 0;
 }
 
 int ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
@@ -88,5 +121,6 @@ int ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
     WriteErrorLine("the earlier " + first.dosPath + " (" + first.target +
                    ") could not be put back and is kept as " + outcome.keptAs);
   }
-  return err == 0 ? 0 : DosErrorOf(err, IoKind::kOther);
+  if (err == 0) return 0;
+  return WriteFailure(DosErrorOf(err, IoKind::kOther), err, "replacing", first);
 }

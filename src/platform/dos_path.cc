@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/ascii_case.h"
+#include "platform/dos_error.h"
 
 namespace {
 
@@ -69,6 +73,31 @@ int ResolveDots(std::vector<std::string_view>& parts) {
   return 0;
 }
 
+// Notes why `dosPath` could not be mapped, with `why` or the system's text
+// for an errno value, and returns `code`.
+int Fail(int code, std::string_view dosPath, bool forCreate,
+         std::string hostPath, std::string why) {
+  return NoteDosFailure({code, forCreate ? "creating" : "opening",
+                         std::string(dosPath), std::move(hostPath),
+                         std::move(why)});
+}
+
+int Fail(int code, std::string_view dosPath, bool forCreate,
+         std::string hostPath, int err) {
+  return Fail(code, dosPath, forCreate, std::move(hostPath),
+              std::strerror(err));
+}
+
+// Why the folder `exact`, the next one below `folder`, is not there.
+std::string NoFolder(const std::string& folder, const std::string& exact) {
+  struct stat info;
+  if (!folder.empty() && stat(folder.c_str(), &info) == 0 &&
+      !S_ISDIR(info.st_mode)) {
+    return folder + " is not a folder";
+  }
+  return "folder " + exact + " not found";
+}
+
 }  // namespace
 
 void StartDrives(const Settings& settings) {
@@ -83,9 +112,14 @@ int HostPathOf(std::string_view dosPath, bool forCreate,
   bool onDrive = rest.size() >= 2 && rest[1] == ':';
   if (onDrive) {
     char drive = UpperAscii(rest[0]);
-    if (drive < 'A' || drive > 'Z') return 3;
+    if (drive < 'A' || drive > 'Z') {
+      return Fail(3, dosPath, forCreate, {},
+                  std::string(rest.substr(0, 2)) + " is not a drive");
+    }
     const DriveSetting& mapped = drives[drive - 'A'];
-    if (mapped.folder.empty()) return 3;
+    if (mapped.folder.empty()) {
+      return Fail(3, dosPath, forCreate, {}, mapped.problem);
+    }
     base = mapped.folder;
     rest.remove_prefix(2);
   } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
@@ -101,7 +135,11 @@ int HostPathOf(std::string_view dosPath, bool forCreate,
     }
   }
   if (onDrive) {
-    if (int err = ResolveDots(parts); err != 0) return err;
+    if (ResolveDots(parts) != 0) {
+      return Fail(3, dosPath, forCreate, {},
+                  ".. goes above the root of drive " +
+                      std::string(1, UpperAscii(dosPath[0])) + ":");
+    }
   }
 
   std::string path = base;
@@ -116,14 +154,14 @@ int HostPathOf(std::string_view dosPath, bool forCreate,
     if (!found.empty()) {
       path = Join(path, found);
     } else if (!last) {
-      return 3;
+      return Fail(3, dosPath, forCreate, {}, NoFolder(path, exact));
     } else {
       struct stat info;
       if (!path.empty() &&
           (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
-        return 3;
+        return Fail(3, dosPath, forCreate, {}, NoFolder(path, exact));
       }
-      if (!forCreate) return 2;
+      if (!forCreate) return Fail(2, dosPath, forCreate, exact, ENOENT);
       path = exact;
     }
   }

@@ -103,12 +103,17 @@ class RunSpineTest : public ::testing::Test {
   std::string dir_;
 };
 
+// `detail` follows the message on standard error only.
 void ExpectErrorScreenRun(const KorvaRun& run, const std::string& message,
-                          bool cleared, const std::string& label) {
+                          bool cleared, const std::string& label,
+                          const std::string& detail = "") {
   ASSERT_FALSE(run.timedOut) << label;
   EXPECT_EQ(1, run.status) << label;
   EXPECT_EQ((cleared ? kClear : "") + kCursorBelow, run.out) << label;
-  EXPECT_EQ("korva: " + message + "\n", run.err) << label;
+  EXPECT_EQ(
+      "korva: " + message + (detail.empty() ? "" : " (" + detail + ")") + "\n",
+      run.err)
+      << label;
   ASSERT_EQ(4000u + 1 + 128, run.screen.size()) << label;
   EXPECT_EQ("",
             ScreenDiff(ErrorScreen(message, cleared, run.screen), run.screen))
@@ -167,11 +172,18 @@ TEST_F(RunSpineTest, GtPathIsUsedAsFoundCutTo79) {
   const struct {
     std::string gtPath;
     std::string message;
+    std::string detail;
   } kCases[] = {
-      {longPath, "error 2 encountered upon opening " + longPath.substr(0, 79)},
-      {"Q:\\", "error 3 encountered upon opening Q:\\\\GT.CNF"},
-      {" C:", "error 3 encountered upon opening  C:\\GT.CNF"},
-      {"C:\\NOPE", "error 2 encountered upon opening C:\\NOPE\\GT.CNF"},
+      {longPath, "error 2 encountered upon opening " + longPath.substr(0, 79),
+       longPath.substr(0, 79) + " is " + dir_ + "/" + std::string(76, 'A') +
+           ": No such file or directory"},
+      {"Q:\\", "error 3 encountered upon opening Q:\\\\GT.CNF",
+       "drive Q: has no KORVA_DRIVE_Q"},
+      {" C:", "error 3 encountered upon opening  C:\\GT.CNF",
+       "folder  C: not found"},
+      {"C:\\NOPE", "error 2 encountered upon opening C:\\NOPE\\GT.CNF",
+       "C:\\NOPE\\GT.CNF is " + dir_ +
+           "/NOPE/GT.CNF: No such file or directory"},
   };
   std::filesystem::create_directory(dir_ + "/NOPE");
   for (const auto& c : kCases) {
@@ -179,7 +191,7 @@ TEST_F(RunSpineTest, GtPathIsUsedAsFoundCutTo79) {
     call.args = {"7"};
     call.env = {{"GTPATH", c.gtPath}, {"KORVA_DRIVE_C", dir_}};
     call.workDir = dir_;
-    ExpectErrorScreenRun(RunKorva(call), c.message, true, c.gtPath);
+    ExpectErrorScreenRun(RunKorva(call), c.message, true, c.gtPath, c.detail);
   }
 }
 
@@ -474,9 +486,10 @@ TEST_F(RunSpineTest, DoorModeNeedsTheCallerFile) {
   host.users = ReportUsers();
   WriteHost(host);
   for (const char* word : {"d", "Door", "DEMO", "D7"}) {
-    ExpectErrorScreenRun(Run({word}),
-                         "error 2 encountered upon opening C:\\GTUSER.BBS",
-                         true, word);
+    ExpectErrorScreenRun(
+        Run({word}), "error 2 encountered upon opening C:\\GTUSER.BBS", true,
+        word,
+        "C:\\GTUSER.BBS is " + dir_ + "/GTUSER.BBS: No such file or directory");
   }
   // Bulletin mode does without it.
   host.configLines.push_back("DD C:\\");

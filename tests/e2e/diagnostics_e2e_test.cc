@@ -1,0 +1,269 @@
+// Every common set-up mistake tells the sysop on standard error what failed,
+// where and why, in one escaped line, while the screen, standard output and
+// exit status stay as they were before these lines existed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hostgen.h"
+#include "support/run_korva.h"
+
+namespace {
+
+// FNV-1a of the bytes; the screen capture's first 4000 bytes leave out the
+// SAUCE record's date.
+std::uint64_t Fingerprint(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (char ch : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(ch)) * 0x100000001b3u;
+  }
+  return hash;
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%016" PRIx64, value);
+  return text;
+}
+
+struct Mistake {
+  const char* label;
+  std::vector<std::string> config;  // GT.CNF lines, CR LF ended
+  std::string rawConfig;            // else GT.CNF exactly these bytes
+  std::vector<std::pair<std::string, std::string>> env;  // $DIR expanded
+  std::string arg;
+  int status;
+  std::string err;  // $DIR expanded
+  // Fingerprints of standard output and of the screen, taken from the
+  // program before it wrote any of these lines.
+  const char* out;
+  const char* screen;
+  std::string stdoutPath = "";  // else a pipe
+};
+
+class Diagnostics : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    other_ = MakeTempDir();
+  }
+  void TearDown() override {
+    RemoveTree(dir_);
+    RemoveTree(other_);
+  }
+
+  std::string Expand(std::string text) const {
+    for (std::size_t at; (at = text.find("$DIR")) != std::string::npos;) {
+      text.replace(at, 4, dir_);
+    }
+    for (std::size_t at; (at = text.find("$OTHER")) != std::string::npos;) {
+      text.replace(at, 6, other_);
+    }
+    return text;
+  }
+
+  void WriteHost(const Mistake& m) {
+    RemoveTree(dir_);
+    HostDescription host;
+    std::string error;
+    ASSERT_TRUE(
+        ParseHostDescription("caller: xxJOHN DOE 1200\n"
+                             "folder: BULL\n"
+                             "user: SYSOP\n"
+                             "user: JOHN DOE | calls=12 up=300\n"
+                             "user: SUE SMITH | calls=40 down=5\n",
+                             host, error))
+        << error;
+    host.configLines = m.config;
+    ASSERT_TRUE(WriteHostDirectory(host, dir_, error)) << error;
+    if (!m.rawConfig.empty()) WriteBytes(dir_ + "/GT.CNF", m.rawConfig);
+  }
+
+  KorvaRun Run(const Mistake& m) {
+    KorvaCall call;
+    call.args = {m.arg};
+    call.stdoutPath = m.stdoutPath;
+    for (const auto& [name, value] : m.env) {
+      call.env.push_back({name, Expand(value)});
+    }
+    return RunKorva(call);
+  }
+
+  std::string dir_;
+  std::string other_;
+};
+
+const std::vector<std::string> kBull = {"CM 0", "DD C:\\BULL"};
+
+TEST_F(Diagnostics, SetUpMistakesTable) {
+  const std::string nowhere = "/nonexistent/korva-drive";
+  std::vector<Mistake> mistakes = {
+      {"unmapped drive of GTPATH",
+       kBull,
+       "",
+       {{"GTPATH", "Q:"}, {"KORVA_DRIVE_C", "$DIR"}},
+       "7",
+       1,
+       "korva: error 3 encountered upon opening Q:\\GT.CNF (drive Q: has no "
+       "KORVA_DRIVE_Q)\n",
+       "411e1f9d091f4119",
+       "5d2fa363bd8d0725"},
+      {"unmapped drive of LR",
+       {"LR D:\\USERS", "DD C:\\BULL"},
+       "",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}},
+       "7",
+       1,
+       "korva: error [3] encountered upon opening D:\\USERS\\USER.CTL (drive "
+       "D: has no KORVA_DRIVE_D)\n",
+       "411e1f9d091f4119",
+       "770d3df5fa7931fa"},
+      {"unmapped drive of DD",
+       {"DD E:\\BULL"},
+       "",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}},
+       "7",
+       3,
+       "korva: runtime error 3 (path not found) creating E:\\BULL\\7.CBS: "
+       "drive E: has no KORVA_DRIVE_E\n",
+       "91cbdca7b2c52601",
+       "fe89926aac7e3bef"},
+      {"KORVA_DRIVE_C empty",
+       kBull,
+       "",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", ""}},
+       "7",
+       1,
+       "korva: KORVA_DRIVE_C is empty, so drive C: is not mapped\n"
+       "korva: error 3 encountered upon opening C:\\GT.CNF (KORVA_DRIVE_C is "
+       "empty)\n",
+       "411e1f9d091f4119",
+       "88658ecfe38229bf"},
+      {"KORVA_DRIVE_C missing",
+       kBull,
+       "",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", nowhere}},
+       "7",
+       1,
+       "korva: KORVA_DRIVE_C is " + nowhere +
+           ": No such file or directory, so drive C: is not mapped\n"
+           "korva: error 3 encountered upon opening C:\\GT.CNF (KORVA_DRIVE_C "
+           "is " +
+           nowhere + ": No such file or directory)\n",
+       "411e1f9d091f4119",
+       "88658ecfe38229bf"},
+      {"KORVA_DRIVE_C a file",
+       kBull,
+       "",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR/GT.CNF"}},
+       "7",
+       1,
+       "korva: KORVA_DRIVE_C is $DIR/GT.CNF: not a folder, so drive C: is not "
+       "mapped\n"
+       "korva: error 3 encountered upon opening C:\\GT.CNF (KORVA_DRIVE_C is "
+       "$DIR/GT.CNF: not a folder)\n",
+       "411e1f9d091f4119",
+       "88658ecfe38229bf"},
+      {"KORVA_DRIVE_c beside KORVA_DRIVE_C",
+       kBull,
+       "",
+       {{"GTPATH", "C:"},
+        {"KORVA_DRIVE_C", "$DIR"},
+        {"KORVA_DRIVE_c", "$OTHER"}},
+       "7",
+       0,
+       "korva: KORVA_DRIVE_C and KORVA_DRIVE_c are both set; KORVA_DRIVE_C is "
+       "used\n",
+       "435b72215366c249",
+       "fe89926aac7e3bef"},
+      {"missing bulletin folder",
+       {"DD C:\\NOPE"},
+       "",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}},
+       "7",
+       3,
+       "korva: runtime error 3 (path not found) creating C:\\NOPE\\7.CBS: "
+       "folder $DIR/NOPE not found\n",
+       "91cbdca7b2c52601",
+       "fe89926aac7e3bef"},
+      {"read-only bulletin",
+       kBull,
+       "",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}},
+       "7",
+       5,
+       "korva: runtime error 5 (access denied) creating C:\\BULL\\7.CBS "
+       "($DIR/BULL/7.CBS): read-only\n",
+       "620862bdb692e2eb",
+       "fe89926aac7e3bef"},
+      {"failing standard output",
+       kBull,
+       "",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}},
+       "7",
+       101,
+       "korva: runtime error 101 (disk write error) writing standard output: "
+       "No space left on device\n",
+       "cbf29ce484222325",
+       "4915b93824ccc865",
+       "/dev/full"},
+      {"LF-only GT.CNF",
+       {},
+       "CM 0\nDD C:\\BULL\n",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}},
+       "7",
+       1,
+       "korva: C:\\GT.CNF has line feeds without a carriage return, but its "
+       "lines end at CR; unix2dos converts the file\n"
+       "korva: no DD line in C:\\GT.CNF\n",
+       "411e1f9d091f4119",
+       "3e53eb328a5e07f1"},
+      {"door line that cannot be opened",
+       {"CM 1"},
+       "",
+       {{"GTPATH", "C:"},
+        {"KORVA_DRIVE_C", "$DIR"},
+        {"KORVA_COM1", "$DIR/ttyS9"}},
+       "DOOR",
+       0,
+       "korva: KORVA_COM1: cannot open $DIR/ttyS9: No such file or directory; "
+       "going on without carrier\n",
+       "3e3a2e756c508793",
+       "fe89926aac7e3bef"},
+      {"terminal codes in GT.CNF",
+       {"LR C:\\\x1b]2;owned\x07\x1b[2J\xe9\x7f", "DD C:\\BULL"},
+       "",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}},
+       "7",
+       1,
+       "korva: error [3] encountered upon opening "
+       "C:\\\\x1B]2;owned\\x07\\x1B[2J\\xE9\\x7F\\USER.CTL (folder "
+       "$DIR/\\x1B]2;owned\\x07\\x1B[2J\\xE9\\x7F not found)\n",
+       "411e1f9d091f4119",
+       "b18c52cfb2a44065"},
+  };
+  for (const Mistake& m : mistakes) {
+    WriteHost(m);
+    if (std::string(m.label) == "read-only bulletin") {
+      WriteBytes(dir_ + "/BULL/7.CBS", "old\r\n");
+      ASSERT_EQ(0, chmod((dir_ + "/BULL/7.CBS").c_str(), 0444));
+    }
+    KorvaRun run = Run(m);
+    ASSERT_FALSE(run.timedOut) << m.label;
+    EXPECT_EQ(m.status, run.status) << m.label;
+    EXPECT_EQ(Expand(m.err), run.err) << m.label;
+    EXPECT_EQ(m.out, Hex(Fingerprint(run.out))) << m.label << "\n" << run.out;
+    EXPECT_EQ(m.screen, Hex(Fingerprint(run.screen.substr(0, 4000))))
+        << m.label;
+  }
+}
+
+}  // namespace
