@@ -1,6 +1,6 @@
 // The whole report from any USER.CTL, switches and colours, in both modes,
-// collected in memory: the table, totals and caller's figures as a plain
-// reference scan finds them, the rows as row-by-row passes pick them, and
+// collected in memory: the table, totals and caller's figures as the shared
+// model's scan finds them, the rows as row-by-row passes pick them, and
 // plain lines of 78 columns without ESC whenever the colours are complete.
 //
 // Input: byte 1 holds flags (1 door mode, 2 caller takes ANSI, 4 colours from
@@ -26,83 +26,10 @@
 #include "require.h"
 #include "run/run_options.h"
 #include "support/memory_file.h"
+#include "support/report_model.h"
 #include "words.h"
 
 namespace {
-
-// The record layout as the host documents it.
-constexpr std::size_t kRecord = 176;
-constexpr std::size_t kMaxRecords = 4096;
-
-std::uint16_t WordAt(std::string_view record, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(record[at]) |
-                                    static_cast<unsigned char>(record[at + 1])
-                                        << 8);
-}
-
-struct RefEntry {
-  std::string name;
-  std::uint16_t calls = 0, uploadKb = 0, downloadKb = 0;
-};
-
-struct Reference {
-  std::vector<RefEntry> entries;  // [0] is the placeholder
-  Totals totals;
-  std::uint16_t callerCalls = 0, callerUploadKb = 0, callerDownloadKb = 0;
-};
-
-Reference ReferenceScan(std::string_view users, const RunOptions& options,
-                        std::string_view callerName) {
-  Reference ref;
-  ref.entries.push_back({std::string(16, '\xC4'), 0, 0, 0});
-  bool door = options.mode == RunMode::kDoor;
-  std::size_t count = std::min(users.size() / kRecord, kMaxRecords);
-  for (std::size_t k = 2; k <= count; ++k) {
-    std::string_view record = users.substr((k - 1) * kRecord, kRecord);
-    ref.totals.users += 1;
-    ref.totals.calls += WordAt(record, 66);
-    ref.totals.uploadKb += WordAt(record, 142);
-    ref.totals.filesUploaded += WordAt(record, 144);
-    ref.totals.downloadKb += WordAt(record, 146);
-    ref.totals.filesDownloaded += WordAt(record, 148);
-    std::string_view field = record.substr(1, 31);
-    std::size_t nul = field.find('\0');
-    std::string name(nul == std::string_view::npos
-                         ? std::string_view()
-                         : field.substr(0, std::min<std::size_t>(nul, 16)));
-    if (door && name == callerName) {
-      ref.callerCalls = WordAt(record, 66);
-      ref.callerUploadKb = WordAt(record, 142);
-      ref.callerDownloadKb = WordAt(record, 146);
-    }
-    bool passed = record[0] != 0 || record[68] != 0 || record[113] == 0 ||
-                  options.excludedLevels.view().find(record[134]) !=
-                      std::string_view::npos;
-    if (passed) continue;
-    name.resize(16, options.padWithPeriods ? '.' : ' ');
-    ref.entries.push_back(
-        {name, WordAt(record, 66), WordAt(record, 142), WordAt(record, 146)});
-  }
-  return ref;
-}
-
-struct RefPick {
-  std::size_t entry = 0;
-  std::uint16_t value = 0;
-};
-
-// One row: in each column the first entry with the largest figure left.
-void PickColumn(std::vector<RefEntry>& entries, std::uint16_t RefEntry::*figure,
-                RefPick& pick) {
-  pick = RefPick();
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    if (entries[i].*figure > pick.value) {
-      pick.value = entries[i].*figure;
-      pick.entry = i;
-    }
-  }
-  entries[pick.entry].*figure = 0;
-}
 
 std::vector<std::string> Fields(std::string_view header) {
   std::vector<std::string> fields;
@@ -188,7 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   caller.wantsAnsi = (flags & 2) != 0;
   const std::string callerName(caller.name.view());
 
-  Reference ref = ReferenceScan(users, options, callerName);
+  ModelOptions model;
+  model.topCount = options.topCount;
+  model.excluded = options.excludedLevels.view();
+  model.periods = options.padWithPeriods;
+  model.totals = options.showTotals;
+  model.door = door;
+  model.callerName = callerName;
+  ModelScan scan = ModelScanUsers(users, model);
   CreateUserTable(table);
   StartUserFile(MemoryDosFile(users),
                 static_cast<std::uint32_t>(std::min<std::size_t>(
@@ -198,31 +132,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   ScanUsers(userFile, options, config, caller, table, totals);
   CloseUserFile(userFile);
 
-  Require(table.entryCount == ref.entries.size(), "entries as the reference");
-  for (std::size_t i = 0; i < ref.entries.size(); ++i) {
+  Require(table.entryCount == scan.entries.size(), "entries as the model");
+  for (std::size_t i = 0; i < scan.entries.size(); ++i) {
     const UserEntry& entry = table.entries[i];
-    const RefEntry& want = ref.entries[i];
+    const ModelEntry& want = scan.entries[i];
     Require(entry.name.view() == want.name && entry.calls == want.calls &&
                 entry.uploadKb == want.uploadKb &&
                 entry.downloadKb == want.downloadKb,
-            "each entry as the reference scan makes it");
+            "each entry as the model scan makes it");
   }
-  const Totals& t = ref.totals;
+  const ReportTotals& t = scan.totals;
   Require(totals.users == t.users && totals.calls == t.calls &&
               totals.uploadKb == t.uploadKb &&
               totals.filesUploaded == t.filesUploaded &&
               totals.downloadKb == t.downloadKb &&
               totals.filesDownloaded == t.filesDownloaded,
-          "totals as the reference");
-  Require(caller.calls == ref.callerCalls &&
-              caller.uploadKb == ref.callerUploadKb &&
-              caller.downloadKb == ref.callerDownloadKb &&
+          "totals as the model");
+  Require(caller.calls == scan.callerCalls &&
+              caller.uploadKb == scan.callerUploadKb &&
+              caller.downloadKb == scan.callerDownloadKb &&
               caller.name.view() == callerName,
           "the caller's figures from the last record of that name");
 
-  std::size_t rowCount = options.topCount >= ref.entries.size()
-                             ? ref.entries.size() - 1
-                             : options.topCount;
+  std::vector<ReportRow> rows = ModelRows(scan, model.topCount);
   std::vector<Text> lines;
   ReportChannels channels;
   channels.mode = options.mode;
@@ -231,28 +163,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   WriteReport(channels, options, colors, caller, totals, table);
 
   std::size_t want =
-      6 + rowCount + (door ? 2 : 0) + 1 + (options.showTotals ? 4 : 0);
+      6 + rows.size() + (door ? 2 : 0) + 1 + (options.showTotals ? 4 : 0);
   Require(lines.size() == want, "as many lines as the report has");
-  std::vector<RefEntry> left = ref.entries;
-  for (std::size_t i = 0; i < rowCount; ++i) {
-    RefPick up, calls, down;
-    PickColumn(left, &RefEntry::uploadKb, up);
-    PickColumn(left, &RefEntry::calls, calls);
-    PickColumn(left, &RefEntry::downloadKb, down);
-    Text row = RowText(colors, up.value, ref.entries[up.entry].name,
-                       calls.value, ref.entries[calls.entry].name, down.value,
-                       ref.entries[down.entry].name);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ReportRow& r = rows[i];
+    Text row = RowText(colors, r.uploads.value, r.uploads.name, r.calls.value,
+                       r.calls.name, r.downloads.value, r.downloads.name);
     Require(lines[6 + i].view() == row.view(),
             "rows as row-by-row passes pick them");
   }
   if (door) {
-    std::string name = callerName;
-    name.resize(16, options.padWithPeriods ? '.' : ' ');
-    Require(lines[6 + rowCount].view() == lines[5].view(),
+    std::string name = FilledName(callerName, options.padWithPeriods);
+    Require(lines[6 + rows.size()].view() == lines[5].view(),
             "the caller's row follows a separator");
-    Text row = RowText(colors, ref.callerUploadKb, name, ref.callerCalls, name,
-                       ref.callerDownloadKb, name);
-    Require(lines[7 + rowCount].view() == row.view(), "the caller's row");
+    Text row = RowText(colors, scan.callerUploadKb, name, scan.callerCalls,
+                       name, scan.callerDownloadKb, name);
+    Require(lines[7 + rows.size()].view() == row.view(), "the caller's row");
   }
 
   bool complete =

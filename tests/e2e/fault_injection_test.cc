@@ -31,6 +31,7 @@
 
 #include "hostgen.h"
 #include "support/expected_report.h"
+#include "support/report_model.h"
 #include "support/run_korva.h"
 
 namespace {
@@ -48,57 +49,11 @@ struct HostReport {
   ExpectedBulletin want;
 };
 
-// The short name the scan takes from a stored name: a name of 31 bytes or
-// more fills the field with no NUL and counts as empty.
-std::string ShortName(const HostUser& user) {
-  return user.name.size() < userctl::kNameSize ? user.name : std::string();
-}
-
-// One column: users with a figure above 0, largest first, ties in file
-// order, then the placeholder with 0 until there is a row for every user.
-std::vector<ReportCell> Column(const std::vector<HostUser>& users,
-                               std::uint16_t HostUser::*figure) {
-  std::vector<std::vector<std::size_t>> byFigure(65536);
-  for (std::size_t i = 1; i < users.size(); ++i) {
-    byFigure[users[i].*figure].push_back(i);
-  }
-  std::vector<ReportCell> cells;
-  for (std::size_t value = 65535; value >= 1; --value) {
-    for (std::size_t i : byFigure[value]) {
-      cells.push_back({static_cast<std::uint16_t>(value),
-                       FilledName(ShortName(users[i]), true)});
-    }
-  }
-  cells.resize(users.size() - 1, PlaceholderCell());
-  return cells;
-}
-
-std::vector<ReportRow> AllRows(const std::vector<HostUser>& users) {
-  std::vector<ReportCell> uploads = Column(users, &HostUser::uploadKb);
-  std::vector<ReportCell> calls = Column(users, &HostUser::calls);
-  std::vector<ReportCell> downloads = Column(users, &HostUser::downloadKb);
-  std::vector<ReportRow> rows;
-  for (std::size_t i = 0; i < uploads.size(); ++i) {
-    rows.push_back({uploads[i], calls[i], downloads[i]});
-  }
-  return rows;
-}
-
 ExpectedBulletin ExpectedFor(const std::vector<HostUser>& users) {
-  ExpectedReport report;
-  report.colors = ColorsOf(ColorNumbers());
-  report.rows = AllRows(users);
-  ReportTotals totals;
-  for (std::size_t i = 1; i < users.size(); ++i) {
-    totals.users += 1;
-    totals.calls += users[i].calls;
-    totals.uploadKb += users[i].uploadKb;
-    totals.filesUploaded += users[i].filesUploaded;
-    totals.downloadKb += users[i].downloadKb;
-    totals.filesDownloaded += users[i].filesDownloaded;
-  }
-  report.totals = totals;
-  return ExpectedBulletinOutput(report);
+  ModelOptions all;
+  all.topCount = 65535;
+  return ExpectedBulletinOutput(
+      ModelReport(UserFileBytes(users), all, ColorsOf(ColorNumbers())));
 }
 
 const HostReport& ReportOf(int userCount) {

@@ -11,6 +11,7 @@
 
 #include "hostgen.h"
 #include "support/expected_report.h"
+#include "support/report_model.h"
 #include "support/run_korva.h"
 
 namespace {
@@ -32,94 +33,6 @@ std::string TextDiff(const std::string& want, const std::string& got) {
          ")\n want: " + want.substr(start, 160) +
          "\n  got: " + got.substr(start, 160) + "\n sizes " +
          std::to_string(want.size()) + " and " + std::to_string(got.size());
-}
-
-// ---- What the program should make of a host: a model built from the ----
-// ---- host files' figures, independently of the program's own code.   ----
-
-struct Expectation {
-  std::uint16_t topCount = 11;
-  std::string excluded;
-  bool periods = true;
-  bool totals = true;
-  bool door = false;
-  std::string callerName;  // door mode
-};
-
-// The record's name as far as its first NUL, at most 16 characters; empty
-// when the 31-byte field holds no NUL.
-std::string ShortName(const HostUser& user) {
-  std::string field =
-      UserRecordBytes(user).substr(userctl::kName, userctl::kNameSize);
-  std::size_t nul = field.find('\0');
-  if (nul == std::string::npos) return "";
-  return field.substr(0, std::min<std::size_t>(nul, 16));
-}
-
-bool Listed(const HostUser& user, const std::string& excluded) {
-  return user.headFlag == 0 && user.midFlag == 0 && user.rankFlag != 0 &&
-         excluded.find(user.accessLevel) == std::string::npos;
-}
-
-// Figure of column `column` (0 uploads, 1 calls, 2 downloads).
-std::uint16_t FigureOf(const HostUser& user, int column) {
-  return column == 0   ? user.uploadKb
-         : column == 1 ? user.calls
-                       : user.downloadKb;
-}
-
-ExpectedReport ModelReport(const std::vector<HostUser>& users,
-                           const Expectation& e, const ReportColors& colors) {
-  ExpectedReport report;
-  report.colors = colors;
-  ReportTotals totals;
-  std::vector<const HostUser*> listed;
-  std::uint16_t callerFigures[3] = {0, 0, 0};
-  for (std::size_t i = 1; i < users.size(); ++i) {
-    const HostUser& user = users[i];
-    totals.users += 1;
-    totals.calls += user.calls;
-    totals.uploadKb += user.uploadKb;
-    totals.filesUploaded += user.filesUploaded;
-    totals.downloadKb += user.downloadKb;
-    totals.filesDownloaded += user.filesDownloaded;
-    if (e.door && ShortName(user) == e.callerName) {
-      for (int c = 0; c < 3; ++c) callerFigures[c] = FigureOf(user, c);
-    }
-    if (Listed(user, e.excluded)) listed.push_back(&user);
-  }
-  // Each column: the users with a figure above 0, largest first, ties in
-  // file order.
-  std::vector<const HostUser*> columns[3];
-  for (int c = 0; c < 3; ++c) {
-    std::vector<std::pair<int, std::size_t>> keys;  // (-figure, file order)
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-      int figure = FigureOf(*listed[i], c);
-      if (figure > 0) keys.emplace_back(-figure, i);
-    }
-    std::sort(keys.begin(), keys.end());
-    for (const auto& key : keys) columns[c].push_back(listed[key.second]);
-  }
-  std::size_t rows = std::min<std::size_t>(e.topCount, listed.size());
-  for (std::size_t r = 0; r < rows; ++r) {
-    ReportCell cells[3];
-    for (int c = 0; c < 3; ++c) {
-      if (r < columns[c].size()) {
-        cells[c] = {FigureOf(*columns[c][r], c),
-                    FilledName(ShortName(*columns[c][r]), e.periods)};
-      } else {
-        cells[c] = PlaceholderCell();
-      }
-    }
-    report.rows.push_back({cells[0], cells[1], cells[2]});
-  }
-  if (e.door) {
-    report.caller =
-        CallerRow(callerFigures[0], callerFigures[1], callerFigures[2],
-                  FilledName(e.callerName, e.periods));
-  }
-  if (e.totals) report.totals = totals;
-  return report;
 }
 
 HostUser Sysop() {
@@ -278,12 +191,13 @@ TEST_F(ReportHost, WorkedExampleOfTheLayout) {
   EXPECT_EQ(148u, lines[6].size());
   EXPECT_TRUE(ListDir(dir + "/BULL").empty()) << "door mode writes no file";
 
-  Expectation e;
+  ModelOptions e;
   e.topCount = 2;
   e.door = true;
   e.callerName = "THE CALLER";
   EXPECT_EQ("",
-            TextDiff(ExpectedDoorOutput(ModelReport(users, e, colors), true),
+            TextDiff(ExpectedDoorOutput(
+                         ModelReport(UserFileBytes(users), e, colors), true),
                      run.out));
 }
 
@@ -293,7 +207,7 @@ struct BulletinCase {
   const char* label;
   std::vector<HostUser> users;
   std::vector<std::string> args;
-  Expectation e;
+  ModelOptions e;
 };
 
 HostUser Raw(const std::string& field, std::uint16_t calls) {
@@ -303,9 +217,9 @@ HostUser Raw(const std::string& field, std::uint16_t calls) {
 }
 
 // Adds a case with the default expectation and returns it for changes.
-Expectation* AddCase(std::vector<BulletinCase>& cases, const char* label,
-                     std::vector<HostUser> users,
-                     std::vector<std::string> args) {
+ModelOptions* AddCase(std::vector<BulletinCase>& cases, const char* label,
+                      std::vector<HostUser> users,
+                      std::vector<std::string> args) {
   cases.push_back({label, std::move(users), std::move(args), {}});
   return &cases.back().e;
 }
@@ -351,7 +265,8 @@ TEST_F(ReportHost, BulletinRuns) {
   for (const BulletinCase& c : BulletinCases()) {
     SCOPED_TRACE(c.label);
     host.users = c.users;
-    ExpectBulletinRun(Run(c.args), ModelReport(c.users, c.e, colors));
+    ExpectBulletinRun(Run(c.args),
+                      ModelReport(UserFileBytes(c.users), c.e, colors));
   }
 }
 
@@ -360,7 +275,7 @@ TEST_F(ReportHost, ModelAgreesWithTheCasesItIsMeantFor) {
   std::vector<BulletinCase> cases = BulletinCases();
   std::vector<std::vector<ReportRow>> modelRows;
   for (const BulletinCase& c : cases) {
-    modelRows.push_back(ModelReport(c.users, c.e, colors).rows);
+    modelRows.push_back(ModelReport(UserFileBytes(c.users), c.e, colors).rows);
   }
   EXPECT_EQ(11u, modelRows[0].size());
   EXPECT_EQ(4u, modelRows[1].size());  // member 4 is passed over
@@ -372,7 +287,8 @@ TEST_F(ReportHost, ModelAgreesWithTheCasesItIsMeantFor) {
   EXPECT_EQ(FilledName("TOP", true), modelRows[8][0].downloads.name);
   EXPECT_EQ(std::string(16, '.'), modelRows[9][0].calls.name);  // no NUL: empty
   EXPECT_EQ(4095u, modelRows[10].size());
-  ExpectedReport wide = ModelReport(cases[11].users, cases[11].e, colors);
+  ExpectedReport wide =
+      ModelReport(UserFileBytes(cases[11].users), cases[11].e, colors);
   std::vector<std::string> lines = ExpectedReportLines(wide);
   EXPECT_LT(78u, PlainForm(lines[lines.size() - 3]).size());
   EXPECT_LT(78u, PlainForm(lines[lines.size() - 2]).size());
@@ -414,14 +330,15 @@ TEST_F(ReportHost, DoorCallerFoundNotFoundFoundTwiceAndNoAnsi) {
     SCOPED_TRACE(c.label);
     host.users = c.users;
     host.callerLine = c.callerLine;
-    Expectation e;
+    ModelOptions e;
     e.topCount = 9;
     e.door = true;
     e.callerName = c.callerName;
     KorvaRun run = Run({"door"});
     EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_EQ("", TextDiff(ExpectedDoorOutput(ModelReport(c.users, e, colors),
-                                              c.ansi),
+    EXPECT_EQ("", TextDiff(ExpectedDoorOutput(
+                               ModelReport(UserFileBytes(c.users), e, colors),
+                               c.ansi),
                            run.out));
     if (!c.ansi) {
       EXPECT_EQ(1u, std::count(run.out.begin(), run.out.end(), '\x1b'))
@@ -436,8 +353,9 @@ TEST_F(ReportHost, DoorCallerFoundNotFoundFoundTwiceAndNoAnsi) {
 TEST_F(ReportHost, ControlCharactersInNamesKeepTheBulletinsSafe) {
   host.users = {Sysop(), User("ESC\x1b[2J", 9, 9, 9), User("CR\rHERE", 8, 8, 8),
                 User("LF\nHERE\x7f", 7, 7, 7), User("TAB\tBEL\x07", 6, 6, 6)};
-  Expectation e;
-  ExpectBulletinRun(Run({"7"}), ModelReport(host.users, e, colors));
+  ModelOptions e;
+  ExpectBulletinRun(Run({"7"}),
+                    ModelReport(UserFileBytes(host.users), e, colors));
 
   const std::string plain = Bulletin("7");
   ASSERT_EQ('\f', plain[0]);
@@ -593,8 +511,9 @@ TEST_F(ReportHost, HeapRunsOutWhileTheTableFills) {
 TEST_F(ReportHost, Charsets) {
   host.users = Roster(12);
   host.callerLine = "xxMEMBER 2 1200";
-  Expectation bulletin;
-  ExpectedReport report = ModelReport(host.users, bulletin, colors);
+  ModelOptions bulletin;
+  ExpectedReport report =
+      ModelReport(UserFileBytes(host.users), bulletin, colors);
   ExpectedBulletin cp437 = ExpectedBulletinOutput(report);
 
   // Bulletin files are code page 437 whatever standard output takes.
@@ -615,12 +534,12 @@ TEST_F(ReportHost, Charsets) {
   EXPECT_NE(std::string::npos, run.err.find("KORVA_CHARSET")) << run.err;
   EXPECT_EQ("", TextDiff(cp437.out, run.out));
 
-  Expectation door;
+  ModelOptions door;
   door.topCount = 9;
   door.door = true;
   door.callerName = "MEMBER 2";
-  std::string doorOut =
-      ExpectedDoorOutput(ModelReport(host.users, door, colors), true);
+  std::string doorOut = ExpectedDoorOutput(
+      ModelReport(UserFileBytes(host.users), door, colors), true);
   run = Run({"D"}, {{"KORVA_CHARSET", "utf8"}});
   EXPECT_EQ("", TextDiff(ReportTextAsUtf8(doorOut), run.out));
   run = Run({"D"});
@@ -631,14 +550,16 @@ TEST_F(ReportHost, Charsets) {
 
 TEST_F(ReportHost, BulletinRunReplacesEarlierBulletinsWhole) {
   host.users = Roster(30);
-  Expectation e;
-  ExpectBulletinRun(Run({"7"}), ModelReport(host.users, e, colors));
+  ModelOptions e;
+  ExpectBulletinRun(Run({"7"}),
+                    ModelReport(UserFileBytes(host.users), e, colors));
   chmod((dir + "/BULL/7").c_str(), 0604);
   chmod((dir + "/BULL/7.CBS").c_str(), 0640);
 
   host.users = Roster(3);
   e.totals = false;
-  ExpectBulletinRun(Run({"7", "/NT"}), ModelReport(host.users, e, colors));
+  ExpectBulletinRun(Run({"7", "/NT"}),
+                    ModelReport(UserFileBytes(host.users), e, colors));
   struct stat info;
   ASSERT_EQ(0, stat((dir + "/BULL/7").c_str(), &info));
   EXPECT_EQ(0604u, info.st_mode & 07777);
