@@ -1,0 +1,228 @@
+// Replacing the bulletins keeps what the sysop set (owner, group, mode, a
+// link's target), refuses at creation what rename could not replace, and
+// stays whole or nothing where the file system cannot exchange two names.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostgen.h"
+#include "support/run_korva.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOldAnsi = "\x1b[2Jold report\r\n";
+const std::string kOldPlain = "\fold report\r\n";
+constexpr uid_t kNobody = 65534;
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+Owner OwnerOf(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return {info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+bool operator==(const Owner& a, const Owner& b) {
+  return a.uid == b.uid && a.gid == b.gid && a.mode == b.mode;
+}
+
+std::ostream& operator<<(std::ostream& out, const Owner& o) {
+  return out << o.uid << ':' << o.gid << " mode 0" << std::oct << o.mode
+             << std::dec;
+}
+
+// Runs the program from a child switched to `uid`, `gid` and `groups`, as a
+// BBS's own account would start it.
+KorvaRun RunAs(const KorvaCall& call, uid_t uid, gid_t gid,
+               const std::vector<gid_t>& groups) {
+  std::string results = MakeTempDir();
+  chmod(results.c_str(), 0777);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 ||
+        setuid(uid) != 0) {
+      _exit(120);
+    }
+    try {
+      KorvaRun run = RunKorva(call);
+      WriteBytes(results + "/out", run.out);
+      WriteBytes(results + "/err", run.err);
+      WriteBytes(results + "/status", std::to_string(run.status));
+    } catch (...) {
+      _exit(121);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  KorvaRun run;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    run.out = ReadFileBytes(results + "/out");
+    run.err = ReadFileBytes(results + "/err");
+    run.status = std::stoi(ReadFileBytes(results + "/status"));
+  }
+  RemoveTree(results);
+  return run;
+}
+
+// Drive C: holds GT.CNF, USER.CTL and the bulletins in BULL.
+class BulletinReplaceE2e : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    chmod(dir_.c_str(), 0755);
+    bull_ = dir_ + "/BULL";
+    fs::create_directories(bull_);
+    WriteBytes(dir_ + "/GT.CNF", ConfigText({"DD C:\\BULL"}));
+    HostUser sysop;
+    sysop.name = "SYSOP";
+    HostUser ann;
+    ann.name = "ANN";
+    ann.calls = 5;
+    WriteBytes(dir_ + "/USER.CTL", UserFileBytes({sysop, ann}));
+    WriteOldBulletins();
+  }
+  void TearDown() override { RemoveTree(dir_); }
+
+  void WriteOldBulletins() {
+    WriteBytes(bull_ + "/7.CBS", kOldAnsi);
+    WriteBytes(bull_ + "/7", kOldPlain);
+  }
+
+  KorvaCall Call() const {
+    KorvaCall call;
+    call.args = {"7"};
+    call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}};
+    return call;
+  }
+
+  bool BulletinsAreNew() const {
+    return ReadFileBytes(bull_ + "/7.CBS").find("ANN") != std::string::npos &&
+           ReadFileBytes(bull_ + "/7").find("ANN") != std::string::npos;
+  }
+
+  std::string dir_, bull_;
+};
+
+TEST_F(BulletinReplaceE2e, WithoutExchangeAFailedSecondRenamePutsTheFirstBack) {
+  const struct {
+    const char* label;
+    bool noExchange, noLink;
+    const char* failRenames;
+    bool putBackFails;
+  } kCases[] = {
+      {"names exchanged", false, false, "1", false},
+      {"no exchange, the earlier linked aside", true, false, "2", false},
+      {"no exchange and no links, renamed aside", true, true, "3", false},
+      {"no exchange, the put-back failing too", true, false, "2,3", true},
+  };
+  for (const auto& c : kCases) {
+    WriteOldBulletins();
+    KorvaCall call = Call();
+    call.env.push_back({"LD_PRELOAD", KORVA_RENAME_SHIM});
+    call.env.push_back({"KORVA_SHIM_FAIL_RENAMES", c.failRenames});
+    if (c.noExchange) call.env.push_back({"KORVA_SHIM_NO_EXCHANGE", "1"});
+    if (c.noLink) call.env.push_back({"KORVA_SHIM_NO_LINK", "1"});
+    KorvaRun run = RunKorva(call);
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_EQ(162, run.status) << c.label << ": " << run.err;
+    EXPECT_EQ(kOldPlain, ReadFileBytes(bull_ + "/7")) << c.label;
+    std::vector<std::string> names = ListDir(bull_);
+    if (!c.putBackFails) {
+      EXPECT_EQ(kOldAnsi, ReadFileBytes(bull_ + "/7.CBS")) << c.label;
+      EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), names) << c.label;
+      continue;
+    }
+    // The earlier 7.CBS is kept under its temporary name, and said so.
+    ASSERT_EQ(3u, names.size()) << c.label;
+    const std::string kept = bull_ + "/" + names[0];
+    EXPECT_TRUE(names[0].starts_with(".korva-")) << names[0];
+    EXPECT_EQ(kOldAnsi, ReadFileBytes(kept)) << c.label;
+    EXPECT_NE(std::string::npos,
+              run.err.find("C:\\BULL\\7.CBS (" + bull_ +
+                           "/7.CBS) could not be put back and is kept as " +
+                           kept + "\n"))
+        << run.err;
+  }
+}
+
+TEST_F(BulletinReplaceE2e, ALinkedBulletinIsReplacedAndItsTargetKept) {
+  const std::string target = dir_ + "/KEEP.ANS";
+  WriteBytes(target, "the sysop's own file\r\n");
+  chmod(target.c_str(), 0604);
+  fs::remove(bull_ + "/7.CBS");
+  fs::create_symlink(target, bull_ + "/7.CBS");
+  // Another program's temporary file is not this run's to remove.
+  WriteBytes(bull_ + "/.korva-abcdef", "not ours");
+  KorvaRun run = RunKorva(Call());
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(bull_ + "/7.CBS")));
+  EXPECT_EQ(0604u, OwnerOf(bull_ + "/7.CBS").mode);
+  EXPECT_EQ("the sysop's own file\r\n", ReadFileBytes(target));
+  EXPECT_TRUE(BulletinsAreNew());
+  EXPECT_EQ((std::vector<std::string>{".korva-abcdef", "7", "7.CBS"}),
+            ListDir(bull_));
+}
+
+TEST_F(BulletinReplaceE2e, OwnerGroupAndModeAreKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own files for others";
+  const gid_t kGroup = 65533;
+  const struct {
+    const char* label;
+    uid_t runUid;  // 0: the run as root
+    Owner before, after;
+  } kCases[] = {
+      {"a root run keeps another owner",
+       0,
+       {kNobody, kNobody, 0640},
+       {kNobody, kNobody, 0640}},
+      // The BBS's account may give its group but not root's ownership.
+      {"a member of the group keeps the group alone",
+       kNobody,
+       {0, kGroup, 0664},
+       {kNobody, kGroup, 0664}},
+  };
+  chown(bull_.c_str(), kNobody, kNobody);
+  for (const auto& c : kCases) {
+    WriteOldBulletins();
+    for (const char* name : {"/7.CBS", "/7"}) {
+      std::string path = bull_ + name;
+      ASSERT_EQ(0, chown(path.c_str(), c.before.uid, c.before.gid));
+      ASSERT_EQ(0, chmod(path.c_str(), c.before.mode));
+    }
+    KorvaRun run = c.runUid == 0 ? RunKorva(Call())
+                                 : RunAs(Call(), c.runUid, kNobody, {kGroup});
+    ASSERT_EQ(0, run.status) << c.label << ": " << run.err;
+    EXPECT_TRUE(BulletinsAreNew()) << c.label;
+    EXPECT_EQ(c.after, OwnerOf(bull_ + "/7.CBS")) << c.label;
+    EXPECT_EQ(c.after, OwnerOf(bull_ + "/7")) << c.label;
+  }
+}
+
+TEST_F(BulletinReplaceE2e, AStickyFolderOfAnotherOwnerIsRefusedBeforeAnyLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own files for others";
+  // Writable by all, so that only the sticky bit stands in the way.
+  chmod(bull_.c_str(), 01777);
+  chmod((bull_ + "/7.CBS").c_str(), 0666);
+  chmod((bull_ + "/7").c_str(), 0666);
+  KorvaRun run = RunAs(Call(), kNobody, kNobody, {});
+  EXPECT_EQ(5, run.status) << run.err;
+  EXPECT_EQ(std::string::npos, run.out.find("ANN")) << "lines were written";
+  EXPECT_EQ(kOldAnsi, ReadFileBytes(bull_ + "/7.CBS"));
+  EXPECT_EQ(kOldPlain, ReadFileBytes(bull_ + "/7"));
+  EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(bull_));
+}
+
+}  // namespace
