@@ -1,0 +1,71 @@
+// A host may hand the program a non-blocking standard output: a reader that
+// is slower than the report must still get all of it, and the run ends 0.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "hostgen.h"
+#include "support/run_korva.h"
+
+namespace {
+
+TEST(SlowOutputE2e, NonBlockingPipeReadSlowlyGetsTheWholeReport) {
+  const std::string dir = MakeTempDir();
+  std::filesystem::create_directories(dir + "/BULL");
+  WriteBytes(dir + "/GT.CNF", ConfigText({"DD C:\\BULL"}));
+  WriteBytes(dir + "/USER.CTL", UserFileBytes(WorstCaseUsers(4096)));
+  KorvaCall call;
+  call.args = {"7", "/LN:-1"};
+  call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir}};
+  call.stdoutPath = dir + "/want.out";
+  KorvaRun reference = RunKorva(call);
+  ASSERT_EQ(0, reference.status) << reference.err;
+  const std::string want = ReadFileBytes(dir + "/want.out");
+  ASSERT_GT(want.size(), 256u * 1024) << "more than a pipe holds";
+
+  int pipeEnds[2];
+  ASSERT_EQ(0, pipe(pipeEnds));
+  ASSERT_EQ(0, fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK));
+  const std::string drive = "KORVA_DRIVE_C=" + dir;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeEnds[1], 1);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 2);
+    char* const argv[] = {const_cast<char*>(KORVA_BINARY),
+                          const_cast<char*>("7"), const_cast<char*>("/LN:-1"),
+                          nullptr};
+    char* const envp[] = {const_cast<char*>("GTPATH=C:"),
+                          const_cast<char*>(drive.c_str()),
+                          const_cast<char*>("KORVA_CONSOLE=none"), nullptr};
+    execve(KORVA_BINARY, argv, envp);
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  std::string got;
+  char block[4096];
+  ssize_t n;
+  while ((n = read(pipeEnds[0], block, sizeof block)) > 0) {
+    got.append(block, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(want.size(), got.size());
+  EXPECT_TRUE(want == got) << "the output differs";
+  RemoveTree(dir);
+}
+
+}  // namespace
