@@ -266,4 +266,91 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
   }
 }
 
+// A lower-case drive setting alone now maps its drive: the run is the one
+// with the upper-case setting.
+TEST_F(Diagnostics, LowerCaseDriveSettingAloneMapsTheDrive) {
+  Mistake m{"lower case", kBull, "", {}, "7", 0, "", "", ""};
+  WriteHost(m);
+  m.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}};
+  KorvaRun upper = Run(m);
+  ASSERT_EQ(0, upper.status) << upper.err;
+  m.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_c", "$DIR"}};
+  KorvaRun lower = Run(m);
+  EXPECT_EQ(0, lower.status);
+  EXPECT_EQ("", lower.err);
+  EXPECT_EQ(upper.out, lower.out);
+  EXPECT_EQ(upper.screen.substr(0, 4000), lower.screen.substr(0, 4000));
+}
+
+// With no KORVA_COM4 the door line is /dev/ttyS3; where that cannot be
+// opened the line names the default and the system's reason.
+TEST_F(Diagnostics, DefaultDoorDeviceThatCannotBeOpened) {
+  int fd = open("/dev/ttyS3", O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) {
+    close(fd);
+    GTEST_SKIP() << "/dev/ttyS3 opens here";
+  }
+  std::string why = std::strerror(errno);
+  Mistake m{"default COM4", {"CM 4"}, "", {}, "DOOR", 0, "", "", ""};
+  WriteHost(m);
+  m.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}};
+  KorvaRun run = Run(m);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(
+      "korva: KORVA_COM4 is not set: cannot open the default "
+      "/dev/ttyS3: " +
+          why + "; going on without carrier\n",
+      run.err);
+  EXPECT_NE(std::string::npos, run.out.find("SUE SMITH"));
+}
+
+// --help, -h and --version answer before anything else: no clear, no host
+// file (drive C: is not even mapped), no capture, nothing on standard error.
+TEST_F(Diagnostics, HelpAndVersionTouchNothing) {
+  const std::string usage =
+      "  KORVA bulletin|DOOR [/LN:number] [/EX:access_levels] [/NT] [/NF]\n"
+      "    \xFE bulletin is the bulletin number (without pathname or\n"
+      "      extension)  which  KORVA  creates  the  report  into\n"
+      "    \xFE number is the number of top users to  display in the\n"
+      "      report; default=11\n"
+      "    \xFE access_levels are the access levels to exclude while\n"
+      "      creating  the report;  listed as /EX:0WX,  or  /EX:0\n"
+      "    \xFE the /NT parameter will force it to NOT construct the\n"
+      "      totals box at the end of the report\n"
+      "    \xFE the /NF parameter replaces periods with blank spaces\n"
+      "if you  are having any  trouble or  do not  understand the\n"
+      "parameter  syntax,  leave  a  netmail  message to  X.Q. Dorvane at "
+      "1:99/42\n"
+      "\n"
+      "See korva(1) for the settings.\n";
+  std::string utf8Usage = usage;
+  for (std::size_t at; (at = utf8Usage.find('\xFE')) != std::string::npos;) {
+    utf8Usage.replace(at, 1, "\xE2\x96\xA0");
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* charset;
+    std::string want;
+  } kCases[] = {
+      {{"--help"}, nullptr, usage},
+      {{"-h", "7", "/NT"}, nullptr, usage},
+      {{"--help"}, "utf8", utf8Usage},
+      {{"--version"}, nullptr, "korva 2.2\n"},
+      {{"--version", "DOOR"}, "utf8", "korva 2.2\n"},
+  };
+  const std::string screen = dir_ + "/screen.bin";
+  for (const auto& c : kCases) {
+    KorvaCall call;
+    call.args = c.args;
+    call.env = {{"GTPATH", "C:"}, {"KORVA_SCREEN", screen}};
+    if (c.charset) call.env.push_back({"KORVA_CHARSET", c.charset});
+    KorvaRun run = RunKorva(call);
+    EXPECT_EQ(0, run.status) << c.args[0];
+    EXPECT_EQ(c.want, run.out) << c.args[0];
+    EXPECT_EQ("", run.err) << c.args[0];
+    EXPECT_FALSE(FileExists(screen)) << c.args[0];
+    EXPECT_EQ((std::vector<std::string>{}), ListDir(dir_)) << c.args[0];
+  }
+}
+
 }  // namespace

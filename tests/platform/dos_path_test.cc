@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/dos_error.h"
 #include "support/run_korva.h"
 #include "support/use_settings.h"
 
@@ -87,17 +88,83 @@ TEST_F(DosPathTest, MapsDrivesAndNamesOrTellsWhatIsMissing) {
   }
 }
 
-TEST_F(DosPathTest, DriveSettingNamesTheLetterInUpperCase) {
-  setenv("KORVA_DRIVE_Q", "", 1);
-  setenv("KORVA_DRIVE_x", "/nowhere", 1);
-  UseEnvironmentSettings();
-  std::string host;
-  EXPECT_EQ(3, HostPathOf("Q:\\GT.CNF", false, host)) << "empty setting";
-  EXPECT_EQ(0, HostPathOf("x:\\GT.CNF", false, host));
-  EXPECT_EQ(root_ + "/GT.CNF", host);
-  unsetenv("KORVA_DRIVE_X");
-  UseEnvironmentSettings();
-  EXPECT_EQ(3, HostPathOf("x:\\GT.CNF", false, host));
+TEST_F(DosPathTest, FailuresSayWhy) {
+  const struct {
+    const char* dosPath;
+    bool forCreate;
+    int code;
+    const char* hostUnderRoot;  // nullptr: no host path
+    std::string reason;         // "$" stands for the drive folder
+  } kCases[] = {
+      {"Q:\\GT.CNF", false, 3, nullptr, "drive Q: has no KORVA_DRIVE_Q"},
+      {"1:\\GT.CNF", false, 3, nullptr, "1: is not a drive"},
+      {"X:\\NOPE\\GT.CNF", true, 3, nullptr, "folder $/NOPE not found"},
+      {"X:\\GT.CNF\\X", false, 3, nullptr, "$/GT.CNF is not a folder"},
+      {"X:\\GT.CNF\\X\\Y", true, 3, nullptr, "$/GT.CNF is not a folder"},
+      {"X:\\BULL\\..\\..\\GT.CNF", false, 3, nullptr,
+       ".. goes above the root of drive X:"},
+      {"X:\\NOPE.CNF", false, 2, "NOPE.CNF", "No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    std::string host;
+    EXPECT_EQ(c.code, HostPathOf(c.dosPath, c.forCreate, host)) << c.dosPath;
+    const DosFailure& failure = LastDosFailure();
+    EXPECT_EQ(c.code, failure.code) << c.dosPath;
+    EXPECT_STREQ(c.forCreate ? "creating" : "opening", failure.verb);
+    EXPECT_EQ(c.dosPath, failure.what);
+    EXPECT_EQ(c.hostUnderRoot ? root_ + "/" + c.hostUnderRoot : "",
+              failure.hostPath)
+        << c.dosPath;
+    std::string reason = c.reason;
+    if (std::size_t at = reason.find('$'); at != std::string::npos) {
+      reason.replace(at, 1, root_);
+    }
+    EXPECT_EQ(reason, failure.reason) << c.dosPath;
+  }
+}
+
+// Drive settings are taken at start: a lower-case letter names the drive
+// too, the upper-case one wins, and one that cannot be used leaves the drive
+// unmapped with its reason.
+TEST_F(DosPathTest, DriveSettingsInEitherCase) {
+  const struct {
+    const char* upper;   // KORVA_DRIVE_X, nullptr: unset; "$": the folder
+    const char* lower;   // KORVA_DRIVE_x
+    const char* reason;  // nullptr: drive X: maps to the folder
+  } kCases[] = {
+      {"$", nullptr, nullptr},
+      {nullptr, "$", nullptr},
+      {"$", "/nowhere", nullptr},
+      {"/nowhere", "$", "KORVA_DRIVE_X is /nowhere: No such file or directory"},
+      {"", nullptr, "KORVA_DRIVE_X is empty"},
+      {nullptr, "", "KORVA_DRIVE_x is empty"},
+      {nullptr, nullptr, "drive X: has no KORVA_DRIVE_X"},
+  };
+  const std::string file = root_ + "/GT.CNF";
+  for (const auto& c : kCases) {
+    const char* values[] = {c.upper, c.lower};
+    const char* names[] = {"KORVA_DRIVE_X", "KORVA_DRIVE_x"};
+    for (int i = 0; i < 2; ++i) {
+      if (values[i] == nullptr) {
+        unsetenv(names[i]);
+      } else {
+        std::string value = values[i];
+        setenv(names[i], value == "$" ? root_.c_str() : values[i], 1);
+      }
+    }
+    UseEnvironmentSettings();
+    std::string label = std::string(c.upper ? c.upper : "unset") + " / " +
+                        (c.lower ? c.lower : "unset");
+    std::string host;
+    int code = HostPathOf("x:\\GT.CNF", false, host);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(0, code) << label;
+      EXPECT_EQ(file, host) << label;
+    } else {
+      EXPECT_EQ(3, code) << label;
+      EXPECT_EQ(c.reason, LastDosFailure().reason) << label;
+    }
+  }
 }
 
 }  // namespace
