@@ -122,5 +122,6 @@ int ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
                    ") could not be put back and is kept as " + outcome.keptAs);
   }
   if (err == 0) return 0;
-  return WriteFailure(DosErrorOf(err, IoKind::kOther), err, "replacing", first);
+  return WriteFailure(DosErrorOf(err, IoKind::kOther), err, "replacing",
+                      outcome.second ? second : first);
 }

@@ -233,6 +233,7 @@ int MoveTempFilePairIntoPlace(TempFile& first, TempFile& second,
   bool firstPlaced = err == 0;
   if (firstPlaced && rename(two.path, two.target) != 0) {
     err = errno;
+    outcome.second = true;
     if (earlier == nullptr) {
       unlink(one.target);
       one.live = 0;

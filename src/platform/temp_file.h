@@ -37,7 +37,8 @@ int CloseTempFile(TempFile& file);
 int MoveTempFileIntoPlace(TempFile& file);
 
 struct PairOutcome {
-  int error = 0;  // errno value of the step that failed
+  int error = 0;        // errno value of the step that failed
+  bool second = false;  // the failed step was the second file's
   // Where the first target's earlier file stays when it could not be put
   // back after a failure; "" otherwise.
   std::string keptAs;

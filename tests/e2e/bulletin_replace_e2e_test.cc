@@ -1,13 +1,17 @@
 // Replacing the bulletins keeps what the sysop set (owner, group, mode, a
 // link's target), refuses at creation what rename could not replace, and
 // stays whole or nothing where the file system cannot exchange two names.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -211,18 +215,59 @@ TEST_F(BulletinReplaceE2e, OwnerGroupAndModeAreKept) {
   }
 }
 
-TEST_F(BulletinReplaceE2e, AStickyFolderOfAnotherOwnerIsRefusedBeforeAnyLine) {
+// Sets or clears the file system's immutable or append-only attribute;
+// false where the file system has none.
+bool SetAttribute(const std::string& path, int attribute, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | attribute : flags & ~attribute;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// What rename could not replace is error 5 when the bulletin is created,
+// not after the whole report.
+TEST_F(BulletinReplaceE2e, WhatRenameCannotReplaceIsRefusedBeforeAnyLine) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to own files for others";
-  // Writable by all, so that only the sticky bit stands in the way.
-  chmod(bull_.c_str(), 01777);
-  chmod((bull_ + "/7.CBS").c_str(), 0666);
-  chmod((bull_ + "/7").c_str(), 0666);
-  KorvaRun run = RunAs(Call(), kNobody, kNobody, {});
-  EXPECT_EQ(5, run.status) << run.err;
-  EXPECT_EQ(std::string::npos, run.out.find("ANN")) << "lines were written";
-  EXPECT_EQ(kOldAnsi, ReadFileBytes(bull_ + "/7.CBS"));
-  EXPECT_EQ(kOldPlain, ReadFileBytes(bull_ + "/7"));
-  EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(bull_));
+  const struct {
+    const char* label;
+    const char* path;  // under dir_; empty: the sticky folder, run as nobody
+    int attribute;
+  } kCases[] = {
+      {"a sticky folder and bulletins of another owner", "", 0},
+      {"an immutable bulletin", "/BULL/7", FS_IMMUTABLE_FL},
+      {"an append-only bulletin folder", "/BULL", FS_APPEND_FL},
+  };
+  for (const auto& c : kCases) {
+    WriteOldBulletins();
+    KorvaRun run;
+    if (c.attribute == 0) {
+      // Writable by all, so that only the sticky bit stands in the way.
+      chmod(bull_.c_str(), 01777);
+      chmod((bull_ + "/7.CBS").c_str(), 0666);
+      chmod((bull_ + "/7").c_str(), 0666);
+      run = RunAs(Call(), kNobody, kNobody, {});
+      chmod(bull_.c_str(), 0755);
+    } else {
+      const std::string path = dir_ + c.path;
+      if (!SetAttribute(path, c.attribute, true)) {
+        std::cout << c.label << ": not supported here, passed over\n";
+        continue;
+      }
+      run = RunKorva(Call());
+      ASSERT_TRUE(SetAttribute(path, c.attribute, false)) << c.label;
+    }
+    EXPECT_EQ(5, run.status) << c.label << ": " << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("ANN"))
+        << c.label << ": lines were written";
+    EXPECT_EQ(kOldAnsi, ReadFileBytes(bull_ + "/7.CBS")) << c.label;
+    EXPECT_EQ(kOldPlain, ReadFileBytes(bull_ + "/7")) << c.label;
+    EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(bull_))
+        << c.label;
+  }
 }
 
 }  // namespace
