@@ -20,7 +20,6 @@ struct OutputState {
   bool writeThrough = false;
   bool terminal = false;
   bool utf8 = false;
-  std::string* capture = nullptr;
   std::size_t used = 0;
   char buffer[kBufferSize];
 };
@@ -71,10 +70,6 @@ bool LocaleIsUtf8() {
 void SetStandardOutputUtf8(bool utf8) { output.utf8 = utf8; }
 
 int WriteStandardOutput(std::string_view bytes) {
-  if (output.capture != nullptr && !output.utf8) {
-    output.capture->append(bytes);
-    return 0;
-  }
   for (std::size_t i = 0; i < bytes.size();) {
     if (!output.utf8) {
       std::size_t n = std::min(bytes.size() - i, kBufferSize);
@@ -90,22 +85,9 @@ int WriteStandardOutput(std::string_view bytes) {
     } else {
       n = Cp437ToUtf8(code, glyph);
     }
-    if (output.capture != nullptr) {
-      output.capture->append(glyph, n);
-    } else if (int err = Put(glyph, n); err != 0) {
-      return err;
-    }
+    if (int err = Put(glyph, n); err != 0) return err;
   }
-  if (output.capture != nullptr) return 0;
   return output.writeThrough ? Flush() : 0;
 }
 
-int FlushStandardOutput() {
-  if (output.capture != nullptr) return 0;
-  return Flush();
-}
-
-void CaptureStandardOutput(std::string* sink) {
-  output.used = 0;
-  output.capture = sink;
-}
+int FlushStandardOutput() { return Flush(); }

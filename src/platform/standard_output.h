@@ -22,6 +22,3 @@ int WriteStandardOutput(std::string_view bytes);
 
 // Hands buffered bytes to the system; returns 0 or the DOS error number.
 int FlushStandardOutput();
-
-// Tests only: collect standard output in `sink` instead (nullptr ends it).
-void CaptureStandardOutput(std::string* sink);

@@ -21,17 +21,20 @@ namespace fs = std::filesystem;
 // A drive X: folder holding
 //   GT.CNF  BULL/OLD.CBS  Bbs/User.Ctl  CASES/{Data.Txt,DATA.TXT}
 //   LOWER/{Note.txt,note.txt}  MIXED/{Note.txt,NoTe.txt}
+//   BOTH/{note.txt,Note.txt,NOTE.TXT}
 class DosPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = MakeTempDir();
-    for (const char* folder : {"BULL", "Bbs", "CASES", "LOWER", "MIXED"}) {
+    for (const char* folder :
+         {"BULL", "Bbs", "CASES", "LOWER", "MIXED", "BOTH"}) {
       fs::create_directory(root_ + "/" + folder);
     }
     for (const char* file :
          {"GT.CNF", "BULL/OLD.CBS", "Bbs/User.Ctl", "CASES/Data.Txt",
           "CASES/DATA.TXT", "LOWER/Note.txt", "LOWER/note.txt",
-          "MIXED/Note.txt", "MIXED/NoTe.txt"}) {
+          "MIXED/Note.txt", "MIXED/NoTe.txt", "BOTH/note.txt", "BOTH/Note.txt",
+          "BOTH/NOTE.TXT"}) {
       std::ofstream(root_ + "/" + file) << "x";
     }
     setenv("KORVA_DRIVE_X", root_.c_str(), 1);
@@ -64,6 +67,9 @@ TEST_F(DosPathTest, MapsDrivesAndNamesOrTellsWhatIsMissing) {
       {"X:\\CASES\\Data.Txt", false, 0, "CASES/Data.Txt"},
       {"X:\\LOWER\\NOTE.TXT", false, 0, "LOWER/note.txt"},
       {"X:\\MIXED\\NOTE.TXT", false, 0, "MIXED/NoTe.txt"},
+      // No exact match: all upper case wins over all lower and mixed.
+      {"X:\\BOTH\\nOTE.TXT", false, 0, "BOTH/NOTE.TXT"},
+      {"X:\\BOTH\\note.TXT", true, 0, "BOTH/NOTE.TXT"},
       {"X:\\BULL", false, 0, "BULL"},
       {"X:\\BULL\\7.CBS", false, 2, nullptr},
       {"X:\\NOPE.CNF", false, 2, nullptr},

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hostgen.h"
-#include "platform/standard_output.h"
+#include "support/output_capture.h"
 #include "support/run_korva.h"
 #include "support/use_settings.h"
 
@@ -42,25 +42,20 @@ TEST(StripColorSequences, EachEscAndNineAfterIt) {
 const char kLine[] = "\x1b[1;37;44m\xB3 ONE \x1b[0;37;40m";
 const char kPlain[] = "\xB3 ONE ";
 
-struct Channels : testing::Test {
-  std::string out;
-  void SetUp() override { CaptureStandardOutput(&out); }
-  void TearDown() override { CaptureStandardOutput(nullptr); }
-};
-
-TEST_F(Channels, DoorModeWritesStandardOutputOnly) {
+TEST(Channels, DoorModeWritesStandardOutputOnly) {
   for (bool ansi : {true, false}) {
-    out.clear();
-    ReportChannels channels;
-    channels.mode = RunMode::kDoor;
-    channels.wantsAnsi = ansi;
-    WriteReportLine(channels, kLine);
-    WriteReportLine(channels, "no colour");
+    std::string out = StandardOutputOf([&] {
+      ReportChannels channels;
+      channels.mode = RunMode::kDoor;
+      channels.wantsAnsi = ansi;
+      WriteReportLine(channels, kLine);
+      WriteReportLine(channels, "no colour");
+    });
     EXPECT_EQ(std::string(ansi ? kLine : kPlain) + "\r\nno colour\r\n", out);
   }
 }
 
-TEST_F(Channels, BulletinModeAnsiToOutputAndCbsPlainToTheOther) {
+TEST(Channels, BulletinModeAnsiToOutputAndCbsPlainToTheOther) {
   const std::string dir = MakeTempDir();
   setenv("KORVA_DRIVE_B", dir.c_str(), 1);
   UseEnvironmentSettings();
@@ -68,12 +63,14 @@ TEST_F(Channels, BulletinModeAnsiToOutputAndCbsPlainToTheOther) {
   HostConfig config;
   config.ansiBulletinPath = "B:\\7.CBS";
   config.plainBulletinPath = "B:\\7";
-  ReportChannels channels;
-  channels.wantsAnsi = false;  // no part in bulletin mode
-  OpenBulletinFiles("B:", config, channels);
-  WriteReportLine(channels, kLine);
-  WriteReportLine(channels, "no colour");
-  CloseBulletinFiles(channels);
+  std::string out = StandardOutputOf([&] {
+    ReportChannels channels;
+    channels.wantsAnsi = false;  // no part in bulletin mode
+    OpenBulletinFiles("B:", config, channels);
+    WriteReportLine(channels, kLine);
+    WriteReportLine(channels, "no colour");
+    CloseBulletinFiles(channels);
+  });
   EXPECT_EQ(std::string(kLine) + "\r\nno colour\r\n", out);
   EXPECT_EQ("\x1b[2J" + std::string(kLine) + "\r\nno colour\r\n",
             ReadFileBytes(dir + "/7.CBS"));
