@@ -2,12 +2,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "common/cp437.h"
+#include "platform/descriptor.h"
 #include "platform/screen.h"
 #include "platform/settings.h"
 
@@ -20,8 +24,19 @@ constexpr char kAnsiColor[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 // ESC 8.
 constexpr std::size_t kLongestDrawing = 4 + 6 + 5 + 2 + 6 + 3 + 6;
 
+// Drawings the terminal has not taken yet: a whole screen of the longest
+// ones, so that a terminal that reads slower than a burst comes after it.
+constexpr std::size_t kBacklog = 64 * 1024;
+static_assert(kBacklog >= kScreenColumns * kScreenRows * kLongestDrawing);
+
+// At the end, a terminal that takes nothing for this long gets no more.
+constexpr int kLastWaitMs = 250;
+constexpr int kLastWaitMostMs = 2000;
+
 int consoleFd = -1;
-char pending[4096];
+std::string consoleName;  // for the line that says the view stopped
+char pending[kBacklog];
+std::size_t pendingStart = 0;  // bytes before it are handed over
 std::size_t pendingLength = 0;
 
 void Put(const char* bytes, std::size_t length) {
@@ -39,34 +54,82 @@ void PutNumber(unsigned value) {
   while (n > 0) pending[pendingLength++] = digits[--n];
 }
 
+void StopView(const char* reason) {
+  close(consoleFd);
+  consoleFd = -1;
+  pendingStart = pendingLength = 0;
+  ReportUnusableSetting("KORVA_CONSOLE", consoleName, reason, "the view stops");
+}
+
+// Hands the terminal what it takes now; never waits.
+void HandOver() {
+  if (consoleFd < 0 || pendingStart == pendingLength) return;
+  std::size_t written = 0;
+  int err = WriteDescriptorNow(consoleFd, pending + pendingStart,
+                               pendingLength - pendingStart, written);
+  if (err != 0) {
+    StopView(std::strerror(errno));
+    return;
+  }
+  pendingStart += written;
+  if (pendingStart == pendingLength) pendingStart = pendingLength = 0;
+}
+
 }  // namespace
 
 void OpenConsoleView(const Settings& settings, bool doorWord) {
   if (consoleFd >= 0) close(consoleFd);
   consoleFd = -1;
-  pendingLength = 0;
+  pendingStart = pendingLength = 0;
   const char* device = settings.console ? settings.console->c_str() : nullptr;
   if (device != nullptr && std::strcmp(device, "none") == 0) return;
+  // Non-blocking: a terminal that nobody reads must not hold up the run.
+  constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
   if (device == nullptr) {
     if (doorWord || !isatty(1)) return;
-    consoleFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    consoleName = "/dev/tty";
+    consoleFd = open(consoleName.c_str(), kFlags);
     return;
   }
-  consoleFd = open(device, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  consoleName = device;
+  // Looked at first, so that a FIFO or a disk is never opened.
+  struct stat info;
+  if (stat(device, &info) != 0) {
+    ReportUnusableSetting("KORVA_CONSOLE", device, std::strerror(errno),
+                          "no view");
+    return;
+  }
+  if (!S_ISCHR(info.st_mode)) {
+    ReportUnusableSetting("KORVA_CONSOLE", device, "not a terminal", "no view");
+    return;
+  }
+  consoleFd = open(device, kFlags);
   if (consoleFd < 0) {
-    std::string problem = "cannot open \"";
-    problem += device;
-    problem += "\" (";
-    problem += std::strerror(errno);
-    problem += "), so the screen is not shown";
-    ReportBadSetting("KORVA_CONSOLE", problem);
+    ReportUnusableSetting("KORVA_CONSOLE", device, std::strerror(errno),
+                          "no view");
+  } else if (!isatty(consoleFd)) {
+    close(consoleFd);
+    consoleFd = -1;
+    ReportUnusableSetting("KORVA_CONSOLE", device, "not a terminal", "no view");
   }
 }
 
 void DrawConsoleCell(std::size_t cell, std::uint8_t character,
                      std::uint8_t attribute) {
   if (consoleFd < 0) return;
-  if (sizeof pending - pendingLength < kLongestDrawing) FlushConsoleView();
+  if (kBacklog - pendingLength < kLongestDrawing) {
+    HandOver();
+    if (consoleFd < 0) return;
+    std::memmove(pending, pending + pendingStart, pendingLength - pendingStart);
+    pendingLength -= pendingStart;
+    pendingStart = 0;
+    // A terminal this far behind is not being read: waiting for it would
+    // hold up the run, and dropping drawings would show a wrong screen.
+    if (kBacklog - pendingLength < kLongestDrawing) {
+      StopView("the terminal takes no more");
+      return;
+    }
+  }
   // \0337 is ESC 7, saving the cursor; \0338 is ESC 8, putting it back.
   Put("\0337\033[", 4);
   PutNumber(static_cast<unsigned>(cell / kScreenColumns + 1));
@@ -83,15 +146,25 @@ void DrawConsoleCell(std::size_t cell, std::uint8_t character,
   Put("\033[0m\0338", 6);
 }
 
-void FlushConsoleView() {
-  std::size_t done = 0;
-  while (consoleFd >= 0 && done < pendingLength) {
-    ssize_t n = write(consoleFd, pending + done, pendingLength - done);
+void FlushConsoleView() { HandOver(); }
+
+void FinishConsoleView() {
+  struct timespec start {};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (consoleFd >= 0 && pendingStart < pendingLength) {
+    struct pollfd ready = {consoleFd, POLLOUT, 0};
+    int n = poll(&ready, 1, kLastWaitMs);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // A terminal that takes no more loses the drawing.
-    done += static_cast<std::size_t>(n);
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long waitedMs = (now.tv_sec - start.tv_sec) * 1000 +
+                    (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (n <= 0 || waitedMs > kLastWaitMostMs) {
+      StopView("the terminal takes no more");
+      return;
+    }
+    HandOver();
   }
-  pendingLength = 0;
 }
 
 bool ConsoleViewIsOn() { return consoleFd >= 0; }

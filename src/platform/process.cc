@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/console_view.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "platform/signals.h"
@@ -83,6 +84,7 @@ void StartProcess() {
 }
 
 void LeaveProcess(int status) {
+  FinishConsoleView();
   sigset_t block;
   sigfillset(&block);
   sigprocmask(SIG_BLOCK, &block, nullptr);

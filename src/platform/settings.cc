@@ -131,3 +131,15 @@ void ReportBadSetting(std::string_view name, std::string_view problem) {
   line += "; using the default";
   WriteErrorLine(line);
 }
+
+void ReportUnusableSetting(std::string_view name, std::string_view path,
+                           std::string_view reason, std::string_view instead) {
+  std::string line(name);
+  line += ": ";
+  line += path;
+  line += ": ";
+  line += reason;
+  line += "; ";
+  line += instead;
+  WriteErrorLine(line);
+}

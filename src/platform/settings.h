@@ -44,3 +44,8 @@ void ReadSettings(Settings& settings);
 
 // One line on standard error naming the setting and what is wrong with it.
 void ReportBadSetting(std::string_view name, std::string_view problem);
+
+// One line on standard error for a setting that names a file it cannot use:
+// the setting, `path`, `reason` and what the run does instead ("no view").
+void ReportUnusableSetting(std::string_view name, std::string_view path,
+                           std::string_view reason, std::string_view instead);

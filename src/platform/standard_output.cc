@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/cp437.h"
+#include "platform/console_view.h"
 #include "platform/descriptor.h"
 #include "platform/dos_error.h"
 
@@ -30,6 +31,9 @@ int Flush() {
   std::size_t used = output.used;
   output.used = 0;
   if (used == 0) return 0;
+  // The view may share the terminal: its drawings go first, whole, so that
+  // no text lands inside one.
+  if (output.terminal) FinishConsoleView();
   int err = WriteDescriptor(1, output.buffer, used);
   if (err != 0) {
     NoteSystemFailure(err, "writing", "standard output", "", errno);

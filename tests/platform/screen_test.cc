@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -60,15 +63,6 @@ struct ScreenTest : testing::Test {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string Drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -192,26 +186,45 @@ TEST_F(ScreenTest, NoCaptureWithoutSetting) {
   EXPECT_EQ(-1, access(path.c_str(), F_OK));
 }
 
+// The view on a raw pseudo-terminal, read back from its other end.
 struct ConsoleView {
-  int pipe[2] = {-1, -1};
+  int master = -1, slave = -1;
   std::string device;
 };
 
-ConsoleView OpenPipeView() {
+ConsoleView OpenTerminalView() {
   ConsoleView view;
-  EXPECT_EQ(0, pipe2(view.pipe, O_NONBLOCK));
-  view.device = "/proc/self/fd/" + std::to_string(view.pipe[1]);
+  char name[256];
+  EXPECT_EQ(0, openpty(&view.master, &view.slave, name, nullptr, nullptr));
+  termios raw{};
+  tcgetattr(view.slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(view.slave, TCSANOW, &raw);
+  view.device = name;
   return view;
+}
+
+// What reached the terminal; a pseudo-terminal hands it on a little later.
+std::string Drawn(const ConsoleView& view) {
+  std::string text;
+  char buffer[4096];
+  struct pollfd waiting = {view.master, POLLIN, 0};
+  while (poll(&waiting, 1, 100) > 0 && (waiting.revents & POLLIN) != 0) {
+    ssize_t n = read(view.master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
 }
 
 void CloseView(ConsoleView& view) {
   Start(nullptr, nullptr, "none");
-  close(view.pipe[0]);
-  close(view.pipe[1]);
+  close(view.master);
+  close(view.slave);
 }
 
 TEST_F(ScreenTest, ConsoleViewDrawsEachVisibleStoreInPlace) {
-  ConsoleView view = OpenPipeView();
+  ConsoleView view = OpenTerminalView();
   Start(nullptr, nullptr, view.device.c_str(), true);
   ASSERT_TRUE(ConsoleViewIsOn());
 
@@ -224,7 +237,7 @@ TEST_F(ScreenTest, ConsoleViewDrawsEachVisibleStoreInPlace) {
   EXPECT_EQ(
       "\0337\033[2;3H\033[0;1;33;44m\u25A0\033[0m\0338"
       "\0337\033[25;80H\033[0;30;47mA\033[0m\0338",
-      Drain(view.pipe[0]));
+      Drawn(view));
 
   // The other eight colours, in the PC's order: blue, green, cyan, red...
   static const char* const kForegrounds[8] = {"30", "34", "32", "36",
@@ -236,23 +249,26 @@ TEST_F(ScreenTest, ConsoleViewDrawsEachVisibleStoreInPlace) {
     FlushConsoleView();
     std::string want = std::string("\033[0;") + kForegrounds[color] + ";4" +
                        kForegrounds[color][1] + "mx";
-    EXPECT_NE(std::string::npos, Drain(view.pipe[0]).find(want)) << +color;
+    EXPECT_NE(std::string::npos, Drawn(view).find(want)) << +color;
   }
   CloseView(view);
 }
 
 TEST_F(ScreenTest, ConsoleViewShowsEveryByteAsItsGlyph) {
-  ConsoleView view = OpenPipeView();
+  ConsoleView view = OpenTerminalView();
   Start("7", nullptr, view.device.c_str());
-  // More cells than the drawing buffer holds: it flushes as it fills.
   for (unsigned cell = 0; cell < 1024; ++cell) {
     StoreScreenWord(kMonoSegment, static_cast<std::uint16_t>(cell * 2),
                     static_cast<std::uint16_t>(0x0700 | (cell & 0xFF)));
   }
-  std::string early = Drain(view.pipe[0]);
-  EXPECT_FALSE(early.empty());
-  FlushConsoleView();
-  std::string drawn = early + Drain(view.pipe[0]);
+  // The terminal holds less than all of it: what it does not take waits for
+  // the next flush.
+  std::string drawn;
+  for (int flush = 0; flush < 50 && Count(drawn, "\0338") < 1024; ++flush) {
+    FlushConsoleView();
+    drawn += Drawn(view);
+  }
+  EXPECT_TRUE(ConsoleViewIsOn());
   EXPECT_EQ(1024u, Count(drawn, "\0337"));
   EXPECT_EQ(1024u, Count(drawn, "\0338"));
   for (char ch : drawn) {

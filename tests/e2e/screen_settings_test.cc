@@ -1,0 +1,105 @@
+// KORVA_CONSOLE and KORVA_SCREEN naming what they cannot use: one line on
+// standard error each, no view or no capture, nothing waited for and the
+// thing named left as it was; and a console terminal that nobody reads.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "hostgen.h"
+#include "support/run_korva.h"
+
+namespace {
+
+class ScreenSettings : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    HostDescription host;
+    std::string error;
+    ASSERT_TRUE(
+        ParseHostDescription("cnf: DD C:\\BULL\n"
+                             "folder: BULL\n"
+                             "user: SYSOP\n"
+                             "user: JOHN DOE | calls=12 up=300\n",
+                             host, error))
+        << error;
+    ASSERT_TRUE(WriteHostDirectory(host, dir_, error)) << error;
+    reference_ = Run({});
+    ASSERT_EQ(0, reference_.status);
+    ASSERT_EQ("", reference_.err);
+  }
+  void TearDown() override { RemoveTree(dir_); }
+
+  KorvaRun Run(std::vector<std::pair<std::string, std::string>> env) {
+    KorvaCall call;
+    call.args = {"7"};
+    call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}};
+    call.env.insert(call.env.end(), env.begin(), env.end());
+    return RunKorva(call);
+  }
+
+  std::string dir_;
+  KorvaRun reference_;
+};
+
+TEST_F(ScreenSettings, ConsoleThatIsNotATerminalGetsOneLineAndNoView) {
+  const std::string fifo = dir_ + "/fifo", file = dir_ + "/file";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  WriteBytes(file, "the sysop's notes\n");
+  const struct {
+    std::string path;
+    std::string reason;
+  } kCases[] = {
+      {fifo, "not a terminal"},
+      {file, "not a terminal"},
+      {dir_, "not a terminal"},
+      {"/dev/null", "not a terminal"},
+      {dir_ + "/missing", "No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    KorvaRun run = Run({{"KORVA_CONSOLE", c.path}});
+    ASSERT_FALSE(run.timedOut) << c.path;
+    EXPECT_EQ(0, run.status) << c.path;
+    EXPECT_EQ(reference_.out, run.out) << c.path;
+    EXPECT_EQ(
+        "korva: KORVA_CONSOLE: " + c.path + ": " + c.reason + "; no view\n",
+        run.err);
+  }
+  EXPECT_EQ("the sysop's notes\n", ReadFileBytes(file));
+}
+
+// The pseudo-terminal's other end is never read, and what was written to it
+// before the run fills it: the view stops with one line, and the run goes
+// on to the end as it would without a view.
+TEST_F(ScreenSettings, ConsoleThatNobodyReadsStopsTheView) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+  ASSERT_EQ(0, fcntl(slave, F_SETFL, O_WRONLY | O_NONBLOCK));
+  const std::string block(4096, 'x');
+  std::size_t filled = 0;
+  for (ssize_t n; (n = write(slave, block.data(), block.size())) > 0;) {
+    filled += static_cast<std::size_t>(n);
+  }
+  ASSERT_EQ(EAGAIN, errno) << "after " << filled << " bytes";
+
+  KorvaRun run = Run({{"KORVA_CONSOLE", name}});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("korva: KORVA_CONSOLE: " + std::string(name) +
+                ": the terminal takes no more; the view stops\n",
+            run.err);
+  EXPECT_EQ(reference_.out, run.out);
+  EXPECT_EQ(reference_.screen, run.screen);
+  close(master);
+  close(slave);
+}
+
+}  // namespace
