@@ -22,14 +22,14 @@ esac
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 missing=
-for package in $packages; do
-  installed "$package" || missing="$missing $package"
-done
+if command -v dpkg-query >/dev/null && command -v apt-get >/dev/null; then
+  for package in $packages; do
+    installed "$package" || missing="$missing $package"
+  done
+else
+  echo "build.sh: not Debian; the build needs the counterparts of: $packages" >&2
+fi
 if [ -n "$missing" ]; then
-  if ! command -v apt-get >/dev/null; then
-    echo "build.sh: please install:$missing" >&2
-    exit 1
-  fi
   sudo=
   if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || {
