@@ -46,6 +46,7 @@ PathText BulletinPath(const Text& dir, const Text& bulletinName,
 void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
                      HostConfig& config) {
   Text key = CopyText(line, 1, 2);
+  // Meant: shorter lines match too; "" and "C" are CM, "W" is WF.
   int position = FindText(key, kKeys);
   if (position == 0) return;
   Text value = DeleteText(line, 1, 3);

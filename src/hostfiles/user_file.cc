@@ -51,6 +51,7 @@ void OpenUserFile(const PathText& hostDir, const HostConfig& config,
   // The sharing retry setting has no POSIX counterpart and cannot fail.
   DosFile file;
   if (int err = OpenDosFile(path, file); err != 0) {
+    // Meant: only this message puts the number in brackets.
     std::string message = "error [";
     message.append(NumberText(err).view());
     message += "] encountered upon opening ";

@@ -61,6 +61,7 @@ void ScanUsers(UserFile& users, const RunOptions& options,
       ScreenWrite(22, 2, kFigureAttribute, NumberText(FreeHeapBytes(table)));
     }
     std::string_view field(record.name, kNameFieldSize);
+    // Meant: a field with no NUL gives an empty name, not 31 characters.
     NameText shortName(field.substr(
         0, field.find('\0') == std::string_view::npos ? 0 : field.find('\0')));
     if (door && shortName == caller.name) {

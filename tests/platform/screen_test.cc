@@ -13,9 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/cp437.h"
 #include "platform/console_view.h"
+#include "support/run_korva.h"
 
 namespace {
 
@@ -177,13 +179,15 @@ TEST_F(ScreenTest, CaptureHoldsTheVisibleSegmentAndSauceRecord) {
   }
 }
 
+// A start without KORVA_SCREEN forgets the capture of an earlier start.
 TEST_F(ScreenTest, NoCaptureWithoutSetting) {
-  std::string path = testing::TempDir() + "korva_capture_unset_" +
-                     std::to_string(getpid()) + ".bin";
-  unlink(path.c_str());
+  const std::string dir = MakeTempDir();
+  const std::string path = dir + "/screen.bin";
+  Start(nullptr, path.c_str(), "none");
   Start(nullptr, nullptr, "none");
   WriteScreenCapture();
-  EXPECT_EQ(-1, access(path.c_str(), F_OK));
+  EXPECT_EQ(std::vector<std::string>{}, ListDir(dir));
+  RemoveTree(dir);
 }
 
 // The view on a raw pseudo-terminal, read back from its other end.
