@@ -1,23 +1,8 @@
 #include "platform/error_line.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstddef>
 
-namespace {
-
-void WriteAllToError(const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(2, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
+#include "platform/descriptor.h"
 
 void WriteErrorLine(std::string_view message) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -26,7 +11,7 @@ void WriteErrorLine(std::string_view message) {
   std::size_t used = 0;
   auto put = [&](char ch) {
     if (used == sizeof line) {
-      WriteAllToError(line, used);
+      WriteDescriptor(2, line, used);
       used = 0;
     }
     line[used++] = ch;
@@ -44,5 +29,5 @@ void WriteErrorLine(std::string_view message) {
     put(kHex[code & 15]);
   }
   put('\n');
-  WriteAllToError(line, used);
+  WriteDescriptor(2, line, used);
 }
