@@ -32,8 +32,12 @@ int WriteDescriptor(int fd, const char* bytes, std::size_t size) {
       }
       return DosErrorOf(errno, IoKind::kWrite);
     }
-    // Nothing taken and no error: the file can grow no further.
-    if (n == 0) return 101;
+    // Nothing taken and no error: the file can grow no further. errno says
+    // so for the reason shown on standard error.
+    if (n == 0) {
+      errno = ENOSPC;
+      return 101;
+    }
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -50,7 +54,10 @@ int WriteDescriptorNow(int fd, const char* bytes, std::size_t size,
       if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
       return DosErrorOf(errno, IoKind::kWrite);
     }
-    if (n == 0) return 101;
+    if (n == 0) {
+      errno = ENOSPC;
+      return 101;
+    }
     written += static_cast<std::size_t>(n);
   }
   return 0;
