@@ -52,8 +52,9 @@ class DosPathTest : public ::testing::Test {
 };
 
 TEST_F(DosPathTest, MapsDrivesAndNamesOrTellsWhatIsMissing) {
+  using namespace std::string_view_literals;
   static const struct {
-    const char* dosPath;
+    std::string_view dosPath;
     bool forCreate;
     int wantCode;
     const char* wantUnderRoot;  // when wantCode is 0
@@ -83,6 +84,14 @@ TEST_F(DosPathTest, MapsDrivesAndNamesOrTellsWhatIsMissing) {
       {"X:\\BULL\\new.cbs", true, 0, "BULL/new.cbs"},
       {"X:\\BULL\\old.cbs", true, 0, "BULL/OLD.CBS"},
       {"X:\\GT.CNF", true, 0, "GT.CNF"},
+      // On a drive . and .. are resolved in the text, before any lookup.
+      {"X:\\NOPE\\..\\GT.CNF", false, 0, "GT.CNF"},
+      {"X:\\.\\BULL\\.\\OLD.CBS", false, 0, "BULL/OLD.CBS"},
+      {"X:\\..", false, 3, nullptr},
+      {"X:\\BULL\\..\\..\\BULL\\7.CBS", true, 3, nullptr},
+      // The first NUL ends the name.
+      {"X:\\GT.CNF\0\\7.CBS"sv, true, 0, "GT.CNF"},
+      {"X:\\BULL\0\\..\\GT.CNF"sv, false, 0, "BULL"},
   };
   for (const auto& c : kCases) {
     std::string host = "untouched";
