@@ -14,7 +14,12 @@
 //   serial.cc): the machine the program's direct stores and port reads
 //   address, there once per process as on the PC;
 // - standard output's buffer (standard_output.cc): one descriptor 1, flushed
-//   by whichever way the run ends.
+//   by whichever way the run ends;
+// - the drive folders and COM devices taken from the run's Settings at start
+//   (dos_path.cc, serial.cc): the stand-ins that DOS calls and port reads
+//   reach, which have no caller of the run's to pass them;
+// - the last failure's reason (dos_error.cc): kept beside the DOS error
+//   number a failed call returns, as errno is, for the runtime error line.
 #pragma once
 
 // Holds closed descriptors 0 to 2 with /dev/null, ignores SIGPIPE and
