@@ -117,6 +117,8 @@ bool WriteAll(int fd, const void* bytes, std::size_t length) {
 }  // namespace
 
 void StartScreen(const Settings& settings, bool doorWord) {
+  mono = BlankScreen();
+  color = BlankScreen();
   videoMode = settings.videoMode;
   PrepareCapture(settings);
   OpenConsoleView(settings, doorWord);
@@ -158,9 +160,4 @@ void WriteScreenCapture() {
         "korva: KORVA_SCREEN: the screen capture could not be written\n";
     WriteAll(2, kFailed, sizeof kFailed - 1);
   }
-}
-
-void ResetScreen() {
-  mono = BlankScreen();
-  color = BlankScreen();
 }

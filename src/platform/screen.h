@@ -13,9 +13,9 @@ constexpr std::size_t kScreenColumns = 80;
 constexpr std::size_t kScreenRows = 25;
 constexpr std::size_t kScreenBytes = kScreenColumns * kScreenRows * 2;
 
-// Takes the video mode, the capture and the console view from `settings`
-// and opens the view. `doorWord` tells whether argument 1 selects door mode,
-// which keeps the view off by default.
+// Blanks both segments (blank on grey), takes the video mode, the capture
+// and the console view from `settings` and opens the view. `doorWord` tells
+// whether argument 1 selects door mode, which keeps the view off by default.
 void StartScreen(const Settings& settings, bool doorWord);
 
 // The BIOS video-mode byte at 0040:0049.
@@ -33,6 +33,3 @@ std::uint16_t ReadScreenWord(std::uint16_t segment, std::uint16_t offset);
 // Writes the visible segment and its SAUCE record to KORVA_SCREEN, when set.
 // Safe to call from a signal handler; writes at most once per run.
 void WriteScreenCapture();
-
-// Puts every cell back to blank on grey, for tests that run in-process.
-void ResetScreen();

@@ -108,6 +108,13 @@ void FetchByte(SerialLine& line) {
 }  // namespace
 
 void StartSerialLines(const Settings& settings) {
+  // Lines of an earlier start (in-process tests start many times) are put
+  // back and closed.
+  RestoreSerialLines();
+  for (SerialLine& line : lines) {
+    if (line.ownFd) close(line.fd);
+    line = SerialLine{};
+  }
   for (int i = 0; i < kComPorts; ++i) devices[i] = settings.comDevices[i];
 }
 
@@ -140,13 +147,5 @@ void RestoreSerialLines() {
     if (lines[i].rawSet == 0) continue;
     lines[i].rawSet = 0;
     tcsetattr(lines[i].fd, TCSANOW, &lines[i].saved);
-  }
-}
-
-void CloseSerialLines() {
-  RestoreSerialLines();
-  for (SerialLine& line : lines) {
-    if (line.ownFd) close(line.fd);
-    line = SerialLine{};
   }
 }

@@ -7,8 +7,9 @@
 #include "platform/settings.h"
 
 // Takes the devices of KORVA_COM1 to KORVA_COM4 from `settings`; each is
-// opened on its first use. A device that cannot be opened gets one line on
-// standard error and has no carrier.
+// opened on its first use. Lines opened before are restored and closed. A
+// device that cannot be opened gets one line on standard error and has no
+// carrier.
 void StartSerialLines(const Settings& settings);
 
 // The modem status register of COM `port` (1 to 4): kCarrierDetect while the
@@ -22,7 +23,3 @@ std::uint8_t ReadReceiverBuffer(int port);
 // Puts every serial line switched to raw input back to its old settings.
 // Safe to call from a signal handler.
 void RestoreSerialLines();
-
-// Tests only: restores and closes every serial line and forgets its device,
-// so that the next read opens KORVA_COMn again.
-void CloseSerialLines();

@@ -38,7 +38,6 @@ std::string Start(const char* videoMode, const char* capture,
   EXPECT_EQ(0, pipe2(errors, O_NONBLOCK));
   int saved = dup(2);
   dup2(errors[1], 2);
-  ResetScreen();
   Settings settings;
   ReadSettings(settings);
   StartScreen(settings, doorWord);
@@ -56,10 +55,7 @@ std::string Start(const char* videoMode, const char* capture,
 }
 
 struct ScreenTest : testing::Test {
-  void TearDown() override {
-    Start(nullptr, nullptr, "none");
-    ResetScreen();
-  }
+  void TearDown() override { Start(nullptr, nullptr, "none"); }
 };
 
 std::string ReadFile(const std::string& path) {
@@ -99,7 +95,7 @@ TEST_F(ScreenTest, StoresLandInTheirSegmentAndPastTheScreenAreDropped) {
   EXPECT_EQ(0x4120, ReadScreenWord(kMonoSegment, 10));
   EXPECT_EQ(0x071F, ReadScreenWord(kMonoSegment, 12));
 
-  ResetScreen();
+  Start(nullptr, nullptr, "none");  // a start blanks both segments
   EXPECT_EQ(0x0720, ReadScreenWord(kMonoSegment, 0));
   EXPECT_EQ(0x0720, ReadScreenWord(kColorSegment, 3998));
 }

@@ -32,7 +32,6 @@ struct SerialTest : testing::Test {
   struct termios cooked {};
 
   void SetUp() override {
-    CloseSerialLines();
     char name[256];
     ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
     ASSERT_EQ(0, tcgetattr(slave, &cooked));
@@ -41,7 +40,6 @@ struct SerialTest : testing::Test {
     UseEnvironmentSettings();
   }
   void TearDown() override {
-    CloseSerialLines();
     unsetenv("KORVA_COM2");
     UseEnvironmentSettings();
     if (master >= 0) close(master);
@@ -103,7 +101,6 @@ TEST_F(SerialTest, ByteTypedBeforeFirstUseIsKeptAndSettingsComeBack) {
 }
 
 TEST(Serial, PipeKeepsCarrierUntilItsLastByteIsTaken) {
-  CloseSerialLines();
   int line[2];
   ASSERT_EQ(0, pipe(line));
   std::string device = "/proc/self/fd/" + std::to_string(line[0]);
@@ -118,19 +115,16 @@ TEST(Serial, PipeKeepsCarrierUntilItsLastByteIsTaken) {
   EXPECT_EQ('x', ReadPortByte(0x3E8));
   EXPECT_EQ(0, ReadPortByte(0x3EE));
   EXPECT_EQ('x', ReadPortByte(0x3E8));
-  CloseSerialLines();
   unsetenv("KORVA_COM3");
   UseEnvironmentSettings();
   close(line[0]);
 }
 
 TEST(Serial, MissingDeviceHasNoCarrier) {
-  CloseSerialLines();
   setenv("KORVA_COM4", "/nonexistent/ttyS9", 1);
   UseEnvironmentSettings();
   EXPECT_EQ(0, ReadPortByte(0x2EE));
   EXPECT_EQ(0, ReadPortByte(0x2E8));
-  CloseSerialLines();
   unsetenv("KORVA_COM4");
   UseEnvironmentSettings();
 }

@@ -10,6 +10,7 @@
 
 #include "hostgen.h"
 #include "platform/screen.h"
+#include "platform/settings.h"
 #include "support/memory_file.h"
 
 namespace {
@@ -51,7 +52,7 @@ struct Scan : testing::Test {
   std::unique_ptr<UserFile> file = std::make_unique<UserFile>();
   std::string bytes;
 
-  void SetUp() override { ResetScreen(); }
+  void SetUp() override { StartScreen(Settings(), true); }
 
   void Run(const std::vector<HostUser>& users) {
     bytes = UserFileBytes(users);
