@@ -94,14 +94,18 @@ void OpenBulletinFiles(const PathText& hostDir, const HostConfig& config,
   // name, on one file; the report would then overwrite it.
   if (SameBulletinFile(ansi, plain)) {
     FatalError("both bulletins would be one file: " +
-               std::string(config.ansiBulletinPath.view()));
+                   std::string(config.ansiBulletinPath.view()),
+               ansi.dosPath + " is " + ansi.target + " and " + plain.dosPath +
+                   " is " + plain.target + ", one file");
   }
   PathText hostFiles[] = {HostConfigPath(hostDir),
                           UserFilePath(hostDir, config)};
   for (const BulletinFile* bulletin : {&ansi, &plain}) {
     for (const PathText& hostFile : hostFiles) {
       if (BulletinIsFile(*bulletin, hostFile.view())) {
-        FatalError("bulletin would replace a host file: " + bulletin->dosPath);
+        FatalError("bulletin would replace a host file: " + bulletin->dosPath,
+                   bulletin->dosPath + " is " + bulletin->target +
+                       ", the same file as " + std::string(hostFile.view()));
       }
     }
   }
