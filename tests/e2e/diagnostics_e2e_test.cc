@@ -43,7 +43,8 @@ struct Mistake {
   int status;
   std::string err;  // $DIR expanded
   // Fingerprints of standard output and of the screen, taken from the
-  // program before it wrote any of these lines.
+  // program before it wrote any of these lines. A deliberate change of what
+  // a run shows takes the new values from the failure message.
   const char* out;
   const char* screen;
   std::string stdoutPath = "";  // else a pipe
