@@ -1,6 +1,6 @@
 // The whole report from any USER.CTL, switches and colours, in both modes,
-// collected in memory: the table, totals and caller's figures as the shared
-// model's scan finds them, the rows as row-by-row passes pick them, and
+// read back from standard output: the table, totals and caller's figures as the
+// shared model's scan finds them, the rows as row-by-row passes pick them, and
 // plain lines of 78 columns without ESC whenever the colours are complete.
 //
 // Input: byte 1 holds flags (1 door mode, 2 caller takes ANSI, 4 colours from
@@ -26,6 +26,7 @@
 #include "require.h"
 #include "run/run_options.h"
 #include "support/memory_file.h"
+#include "support/output_capture.h"
 #include "support/report_model.h"
 #include "words.h"
 
@@ -155,12 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "the caller's figures from the last record of that name");
 
   std::vector<ReportRow> rows = ModelRows(scan, model.topCount);
-  std::vector<Text> lines;
+  // Standard output alone, in the ANSI form: the channels of a door run on
+  // no serial port, whatever the layout's mode.
   ReportChannels channels;
-  channels.mode = options.mode;
-  channels.wantsAnsi = caller.wantsAnsi;
-  channels.collected = &lines;
-  WriteReport(channels, options, colors, caller, totals, table);
+  channels.mode = RunMode::kDoor;
+  channels.wantsAnsi = true;
+  std::vector<std::string> lines = LinesOf(StandardOutputOf(
+      [&] { WriteReport(channels, options, colors, caller, totals, table); }));
 
   std::size_t want =
       6 + rows.size() + (door ? 2 : 0) + 1 + (options.showTotals ? 4 : 0);
@@ -169,16 +171,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const ReportRow& r = rows[i];
     Text row = RowText(colors, r.uploads.value, r.uploads.name, r.calls.value,
                        r.calls.name, r.downloads.value, r.downloads.name);
-    Require(lines[6 + i].view() == row.view(),
-            "rows as row-by-row passes pick them");
+    Require(lines[6 + i] == row.view(), "rows as row-by-row passes pick them");
   }
   if (door) {
     std::string name = FilledName(callerName, options.padWithPeriods);
-    Require(lines[6 + rows.size()].view() == lines[5].view(),
+    Require(lines[6 + rows.size()] == lines[5],
             "the caller's row follows a separator");
     Text row = RowText(colors, scan.callerUploadKb, name, scan.callerCalls,
                        name, scan.callerDownloadKb, name);
-    Require(lines[7 + rows.size()].view() == row.view(), "the caller's row");
+    Require(lines[7 + rows.size()] == row.view(), "the caller's row");
   }
 
   bool complete =

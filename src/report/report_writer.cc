@@ -66,10 +66,6 @@ void WriteReportLine(ReportChannels& channels, const Text& line) {
 void WriteReportLine(ReportChannels& channels, ReportLine& line) {
   bool door = channels.mode == RunMode::kDoor;
   if (door) CheckRemoteAbort(channels.comPort);
-  if (channels.collected != nullptr) {
-    channels.collected->push_back(Text(Ansi(line)));
-    return;
-  }
   std::memcpy(line.ansi + line.ansiSize, "\r\n", 2);
   line.ansiSize += 2;
   std::memcpy(line.plain + line.plainSize, "\r\n", 2);

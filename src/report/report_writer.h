@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "common/text.h"
 #include "hostfiles/host_config.h"
@@ -17,9 +16,6 @@ struct ReportChannels {
   std::uint8_t comPort = 0;
   BulletinFile ansiBulletin;
   BulletinFile plainBulletin;
-  // When set, lines are collected here in their ANSI form instead of being
-  // written anywhere (for checks that run in-process).
-  std::vector<Text>* collected = nullptr;
 };
 
 // A line built once in both its forms, each with room for CR LF after it:

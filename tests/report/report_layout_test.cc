@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/expected_report.h"
+#include "support/output_capture.h"
 
 namespace {
 
@@ -145,17 +146,16 @@ struct Report : testing::Test {
   RunOptions options;
   CallerInfo caller;
   Totals totals;
-  std::vector<Text> lines;
   ReportChannels channels;
 
+  // The lines in their ANSI form, from standard output alone: the channels
+  // of a door run on no serial port, whatever the layout's mode.
   std::vector<std::string> Write(UserTable& table) {
-    lines.clear();
-    channels.mode = options.mode;
-    channels.collected = &lines;
-    WriteReport(channels, options, ColorSetOf(colors), caller, totals, table);
-    std::vector<std::string> out;
-    for (const Text& line : lines) out.push_back(Str(line));
-    return out;
+    channels.mode = RunMode::kDoor;
+    channels.wantsAnsi = true;
+    return LinesOf(StandardOutputOf([&] {
+      WriteReport(channels, options, ColorSetOf(colors), caller, totals, table);
+    }));
   }
 };
 

@@ -36,3 +36,13 @@ std::string StandardOutputOf(const std::function<void()>& writes) {
   CloseDosFile(file);
   return bytes;
 }
+
+std::vector<std::string> LinesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find("\r\n");
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+  }
+  return lines;
+}
