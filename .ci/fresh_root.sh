@@ -22,7 +22,7 @@ skip() {
   exit 0
 }
 fail() {
-  echo "fresh_root: $*" >&2
+  echo "fresh_root: $* (after $((SECONDS - started)) s)" >&2
   exit 1
 }
 
@@ -115,8 +115,10 @@ git clone -q --no-hardlinks "$source_dir" "$root/root/korva"
 git -C "$root/root/korva" checkout -q --detach "$commit"
 
 # The README's commands exactly as a newcomer copies them.
-mapfile -t commands < <(grep -E '^    \./build\.sh (demo|test)$' README.md | sed 's/^    //')
-((${#commands[@]} == 2)) || fail "README.md does not show './build.sh demo' and './build.sh test'"
+commands=("./build.sh demo" "./build.sh test")
+for command in "${commands[@]}"; do
+  grep -qxF "    $command" README.md || fail "README.md does not show '$command'"
+done
 
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
