@@ -1,13 +1,13 @@
 // The switches of words 2 onward: case of the first four characters, each
 // test made on its own, later switches replacing earlier ones.
 
+#include "run/run_options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "run/run_options.h"
 
 namespace {
 
