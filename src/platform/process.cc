@@ -14,11 +14,12 @@
 
 namespace {
 
-// Everything a run must put right on any way out. Async-signal-safe.
+// Everything a run must put right on any way out. Async-signal-safe. The
+// capture goes into place before the discard would take its temporary file.
 void CleanUp() {
-  DiscardTempFiles();
   RestoreSerialLines();
   WriteScreenCapture();
+  DiscardTempFiles();
 }
 
 // Ends the process by `signal` itself, so that the parent sees it.

@@ -2,13 +2,20 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "platform/console_view.h"
+#include "platform/descriptor.h"
+#include "platform/error_line.h"
+#include "platform/settings.h"
+#include "platform/temp_file.h"
 
 namespace {
 
@@ -46,9 +53,13 @@ ScreenMemory mono = BlankScreen();
 ScreenMemory color = BlankScreen();
 std::uint8_t videoMode = kDefaultVideoMode;
 
-// Made ready at start so that the capture needs nothing but write(2).
-char capturePath[4096];
+// Made ready at start, so that writing the capture, from a signal handler
+// too, takes only write, fsync, rename and close: the temporary file beside
+// the target, the SAUCE trailer and the line that says it failed.
+TempFile captureFile;
 char captureTrailer[1 + kSauceSize];
+char captureFailed[512];
+std::size_t captureFailedLength = 0;
 std::atomic<bool> captureWritten{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -62,17 +73,50 @@ std::uint16_t VisibleSegment() {
   return videoMode == 7 ? kMonoSegment : kColorSegment;
 }
 
+// Why `path` cannot take the capture, or "" when it can: only a regular
+// file is replaced, and never through a link.
+std::string CaptureProblem(const char* path) {
+  struct stat info;
+  if (lstat(path, &info) != 0) {
+    return errno == ENOENT ? "" : std::strerror(errno);
+  }
+  if (S_ISLNK(info.st_mode)) return "is a symbolic link";
+  if (S_ISDIR(info.st_mode)) return "is a folder";
+  if (S_ISFIFO(info.st_mode)) return "is a FIFO";
+  if (S_ISSOCK(info.st_mode)) return "is a socket";
+  if (!S_ISREG(info.st_mode)) return "is a device";
+  // As for a bulletin: a file the sysop made read-only stays.
+  if ((info.st_mode & 0222) == 0 || access(path, W_OK) != 0) {
+    return "read-only";
+  }
+  if (CheckReplaceable(path) != 0) {
+    return "cannot be replaced (a sticky folder or an immutable file)";
+  }
+  return "";
+}
+
 void PrepareCapture(const Settings& settings) {
-  capturePath[0] = '\0';
+  DiscardTempFile(captureFile);
   captureWritten = false;
   if (!settings.screen) return;
   const char* path = settings.screen->c_str();
   if (path[0] == '\0') return;
-  if (std::strlen(path) >= sizeof capturePath) {
-    ReportBadSetting("KORVA_SCREEN", "path too long, so no capture is made");
+  std::string problem = CaptureProblem(path);
+  if (problem.empty()) {
+    if (int err = CreateTempFile(path, captureFile); err != 0) {
+      problem = "no temporary file can be made beside it: ";
+      problem += std::strerror(err);
+    }
+  }
+  if (!problem.empty()) {
+    ReportUnusableSetting("KORVA_SCREEN", path, problem, "no capture");
     return;
   }
-  std::strcpy(capturePath, path);
+  std::string failed = "KORVA_SCREEN: ";
+  failed += path;
+  failed += ": the capture could not be written; no capture";
+  captureFailedLength = std::min(failed.size(), sizeof captureFailed);
+  std::memcpy(captureFailed, failed.data(), captureFailedLength);
 
   char* sauce = captureTrailer + 1;
   captureTrailer[0] = 26;
@@ -100,18 +144,6 @@ void PrepareCapture(const Settings& settings) {
   // flags stay 0.
   sauce[kSauceFileType + 1] = static_cast<char>(kScreenColumns);
   std::memcpy(sauce + kSauceFontName, "IBM VGA", 7);
-}
-
-bool WriteAll(int fd, const void* bytes, std::size_t length) {
-  const char* at = static_cast<const char*>(bytes);
-  while (length > 0) {
-    ssize_t n = write(fd, at, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -147,17 +179,17 @@ std::uint16_t ReadScreenWord(std::uint16_t segment, std::uint16_t offset) {
 }
 
 void WriteScreenCapture() {
-  if (capturePath[0] == '\0' || captureWritten.exchange(true)) return;
-  int fd = open(capturePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  bool written = fd >= 0;
-  if (written) {
-    written = WriteAll(fd, Segment(VisibleSegment())->bytes, kScreenBytes) &&
-              WriteAll(fd, captureTrailer, sizeof captureTrailer);
-    written = close(fd) == 0 && written;
-  }
+  if (captureFile.fd < 0 || captureWritten.exchange(true)) return;
+  int fd = captureFile.fd;
+  bool written =
+      WriteDescriptor(
+          fd, reinterpret_cast<const char*>(Segment(VisibleSegment())->bytes),
+          kScreenBytes) == 0 &&
+      WriteDescriptor(fd, captureTrailer, sizeof captureTrailer) == 0 &&
+      CloseTempFile(captureFile) == 0 &&
+      MoveTempFileIntoPlace(captureFile) == 0;
   if (!written) {
-    static const char kFailed[] =
-        "korva: KORVA_SCREEN: the screen capture could not be written\n";
-    WriteAll(2, kFailed, sizeof kFailed - 1);
+    DiscardTempFile(captureFile);
+    WriteErrorLine({captureFailed, captureFailedLength});
   }
 }

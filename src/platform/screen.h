@@ -14,8 +14,11 @@ constexpr std::size_t kScreenRows = 25;
 constexpr std::size_t kScreenBytes = kScreenColumns * kScreenRows * 2;
 
 // Blanks both segments (blank on grey), takes the video mode, the capture
-// and the console view from `settings` and opens the view. `doorWord` tells
-// whether argument 1 selects door mode, which keeps the view off by default.
+// and the console view from `settings`, makes the capture's temporary file
+// beside KORVA_SCREEN and opens the view. A KORVA_SCREEN that is a link, or
+// exists and is not a writable regular file, gets one line on standard error
+// and no capture. `doorWord` tells whether argument 1 selects door mode,
+// which keeps the view off by default.
 void StartScreen(const Settings& settings, bool doorWord);
 
 // The BIOS video-mode byte at 0040:0049.
@@ -30,6 +33,8 @@ void StoreScreenWord(std::uint16_t segment, std::uint16_t offset,
 // The word at `offset` of `segment`; 0x0720 where nothing was stored.
 std::uint16_t ReadScreenWord(std::uint16_t segment, std::uint16_t offset);
 
-// Writes the visible segment and its SAUCE record to KORVA_SCREEN, when set.
+// Writes the visible segment and its SAUCE record into the temporary file
+// made at start beside KORVA_SCREEN, and renames it over the target; a
+// failure gets one line on standard error and leaves the target as it was.
 // Safe to call from a signal handler; writes at most once per run.
 void WriteScreenCapture();

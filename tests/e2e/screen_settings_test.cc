@@ -102,4 +102,49 @@ TEST_F(ScreenSettings, ConsoleThatNobodyReadsStopsTheView) {
   close(slave);
 }
 
+// Only a regular file that may be written is replaced by the capture; the
+// thing named stays as it was and the run is otherwise the same.
+TEST_F(ScreenSettings, ScreenThatCannotTakeTheCaptureGetsOneLine) {
+  const std::string fifo = dir_ + "/fifo", link = dir_ + "/link",
+                    target = dir_ + "/target", readOnly = dir_ + "/kept.bin";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  WriteBytes(target, "another user's file\n");
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  WriteBytes(readOnly, "an earlier capture\n");
+  ASSERT_EQ(0, chmod(readOnly.c_str(), 0444));
+  const struct {
+    std::string path;
+    std::string reason;
+  } kCases[] = {
+      {fifo, "is a FIFO"},
+      {link, "is a symbolic link"},
+      {"/dev/stdout", "is a symbolic link"},
+      {dir_ + "/BULL", "is a folder"},
+      {"/dev/null", "is a device"},
+      {readOnly, "read-only"},
+      {dir_ + "/missing/screen.bin",
+       "no temporary file can be made beside it: No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    KorvaRun run = Run({{"KORVA_SCREEN", c.path}});
+    ASSERT_FALSE(run.timedOut) << c.path;
+    EXPECT_EQ(0, run.status) << c.path;
+    EXPECT_EQ(reference_.out, run.out) << c.path;
+    EXPECT_EQ(
+        "korva: KORVA_SCREEN: " + c.path + ": " + c.reason + "; no capture\n",
+        run.err);
+    for (const std::string& name : ListDir(dir_)) {
+      EXPECT_FALSE(name.starts_with(".korva-")) << c.path << ": " << name;
+    }
+  }
+  struct stat info;
+  ASSERT_EQ(0, lstat(fifo.c_str(), &info));
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(0, lstat(link.c_str(), &info));
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ("another user's file\n", ReadFileBytes(target));
+  EXPECT_EQ("an earlier capture\n", ReadFileBytes(readOnly));
+  EXPECT_TRUE(ListDir(dir_ + "/BULL").size() == 2);
+}
+
 }  // namespace

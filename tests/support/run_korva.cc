@@ -290,7 +290,12 @@ KorvaRun RunKorva(const KorvaCall& call) {
     run.signaled = true;
     run.signal = WTERMSIG(waitStatus);
   }
-  if (!screenPath.empty()) run.screen = ReadFileBytes(screenPath);
+  // Only a capture file is read back: a test may name a FIFO or a device.
+  struct stat info;
+  if (!screenPath.empty() && lstat(screenPath.c_str(), &info) == 0 &&
+      S_ISREG(info.st_mode)) {
+    run.screen = ReadFileBytes(screenPath);
+  }
   if (!screenDir.empty()) RemoveTree(screenDir);
   return run;
 }
