@@ -71,6 +71,7 @@ void EndRun(int status) {
 }
 
 void RuntimeError(int code, std::uint32_t site) {
+  // Once per process: see platform/process.h.
   static bool reporting = false;
   if (reporting) LeaveProcess(code);
   reporting = true;
