@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   RowColors rowColors;
   PrepareRowColors(colors, rowColors);
   ReportLine line;
-  BuildRow(rowColors, cells[0].figure, cells[0].name, cells[1].figure,
-           cells[1].name, cells[2].figure, cells[2].name, line);
+  BuildRow(rowColors, cells[0].figure, NameText(cells[0].name), cells[1].figure,
+           NameText(cells[1].name), cells[2].figure, NameText(cells[2].name),
+           line);
   std::string_view ansi(line.ansi, line.ansiSize);
   std::string_view plain(line.plain, line.plainSize);
 

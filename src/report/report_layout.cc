@@ -63,60 +63,79 @@ void PrepareLineColor(const ColorText& member, LineColor& color) {
   }
 }
 
+// Where a row's two forms have come to, in locals rather than in the line
+// itself, which every character written through a char pointer could alter.
+struct RowCursor {
+  char* ansi;
+  char* plain;
+  std::size_t drop;
+};
+
 // Members and cells are copied whole into both forms (a member's kColorMax
 // characters, a cell's kCellCopy), which a row has room for.
-void PutColor(ReportLine& line, const LineColor& color) {
-  std::memcpy(line.ansi + line.ansiSize, color.ansi.chars, kColorMax);
-  line.ansiSize += color.ansi.size();
-  const ColorText& kept = color.kept[line.drop];
-  std::memcpy(line.plain + line.plainSize, kept.chars, kColorMax);
-  line.plainSize += kept.size();
-  line.drop = color.dropAfter[line.drop];
+void PutColor(RowCursor& at, const LineColor& color) {
+  std::memcpy(at.ansi, color.ansi.chars, kColorMax);
+  at.ansi += color.ansi.length;
+  const ColorText& kept = color.kept[at.drop];
+  std::memcpy(at.plain, kept.chars, kColorMax);
+  at.plain += kept.length;
+  at.drop = color.dropAfter[at.drop];
 }
 
-void PutSide(ReportLine& line) {
-  line.ansi[line.ansiSize++] = kSingleSide;
-  if (line.drop > 0) {
-    --line.drop;
+void PutSide(RowCursor& at) {
+  *at.ansi++ = kSingleSide;
+  if (at.drop > 0) {
+    --at.drop;
   } else {
-    line.plain[line.plainSize++] = kSingleSide;
+    *at.plain++ = kSingleSide;
   }
 }
+
+// "00" to "99", for two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536"
+    "37383940414243444546474849505152535455565758596061626364656667686970717273"
+    "7475767778798081828384858687888990919293949596979899";
 
 // " " figure unit name " ": the figure right-aligned in five columns, and
 // control characters of the name as "?", so that no ESC is among them and
 // the plain form takes the cell as it stands, after what it still drops.
-void PutCell(ReportLine& line, const RowColors& colors, std::uint16_t figure,
-             bool kilobytes, std::string_view name) {
-  PutColor(line, colors.data);
-  char* start = line.ansi + line.ansiSize;
-  std::memcpy(start, "      ", 6);
-  char* digit = start + 6;
-  do {
-    *--digit = static_cast<char>('0' + figure % 10);
-    figure = static_cast<std::uint16_t>(figure / 10);
-  } while (figure != 0);
-  char* at = start + 6;
-  if (kilobytes) *at++ = 'k';
-  *at++ = ' ';
-  // A whole name's width at once, which the compiler can do in one step.
-  std::size_t nameSize = std::min(name.size(), kNameMax);
-  char chars[kNameMax] = {};
-  std::memcpy(chars, name.data(), nameSize);
+void PutCell(RowCursor& at, const RowColors& colors, std::uint16_t figure,
+             bool kilobytes, const NameText& name) {
+  PutColor(at, colors.data);
+  char* cell = at.ansi;
+  unsigned rest = figure % 10000;
+  cell[0] = ' ';
+  cell[1] = static_cast<char>('0' + figure / 10000);
+  std::memcpy(cell + 2, kDigitPairs + 2 * (rest / 100), 2);
+  std::memcpy(cell + 4, kDigitPairs + 2 * (rest % 100), 2);
+  int blanks = figure >= 10000  ? 0
+               : figure >= 1000 ? 1
+               : figure >= 100  ? 2
+               : figure >= 10   ? 3
+                                : 4;
+  std::memset(cell + 1, ' ', static_cast<std::size_t>(blanks));
+  char* text = cell + 6;
+  if (kilobytes) *text++ = 'k';
+  *text++ = ' ';
+  // All 16 characters at once, which the compiler does in one step when
+  // they come from a copy that the line cannot overlap.
+  char chars[kNameMax];
+  std::memcpy(chars, name.chars, kNameMax);
   for (std::size_t i = 0; i < kNameMax; ++i) {
     auto code = static_cast<unsigned char>(chars[i]);
-    at[i] = code < 32 || code == 127 ? '?' : chars[i];
+    text[i] = code < 32 || code == 127 ? '?' : chars[i];
   }
-  at += nameSize;
-  *at++ = ' ';
-  std::size_t size = static_cast<std::size_t>(at - start);
-  line.ansiSize += size;
-  std::size_t skipped = std::min(line.drop, size);
-  line.drop -= skipped;
-  std::memcpy(line.plain + line.plainSize, start + skipped, kCellCopy);
-  line.plainSize += size - skipped;
-  PutColor(line, colors.frame);
-  PutSide(line);
+  text += name.length;
+  *text++ = ' ';
+  auto size = static_cast<std::size_t>(text - cell);
+  at.ansi = text;
+  std::size_t skipped = std::min(at.drop, size);
+  at.drop -= skipped;
+  std::memcpy(at.plain, cell + skipped, kCellCopy);
+  at.plain += size - skipped;
+  PutColor(at, colors.frame);
+  PutSide(at);
 }
 
 Text TotalsTop(const ColorSet& colors, char left, std::string_view joint,
@@ -172,15 +191,18 @@ void PrepareRowColors(const ColorSet& colors, RowColors& rowColors) {
 }
 
 void BuildRow(const RowColors& colors, std::uint16_t uploadKb,
-              std::string_view uploadName, std::uint16_t calls,
-              std::string_view callsName, std::uint16_t downloadKb,
-              std::string_view downloadName, ReportLine& line) {
-  line.ansiSize = line.plainSize = line.drop = 0;
-  PutColor(line, colors.frame);
-  PutSide(line);
-  PutCell(line, colors, uploadKb, true, uploadName);
-  PutCell(line, colors, calls, false, callsName);
-  PutCell(line, colors, downloadKb, true, downloadName);
+              const NameText& uploadName, std::uint16_t calls,
+              const NameText& callsName, std::uint16_t downloadKb,
+              const NameText& downloadName, ReportLine& line) {
+  RowCursor at{line.ansi, line.plain, 0};
+  PutColor(at, colors.frame);
+  PutSide(at);
+  PutCell(at, colors, uploadKb, true, uploadName);
+  PutCell(at, colors, calls, false, callsName);
+  PutCell(at, colors, downloadKb, true, downloadName);
+  line.ansiSize = static_cast<std::size_t>(at.ansi - line.ansi);
+  line.plainSize = static_cast<std::size_t>(at.plain - line.plain);
+  line.drop = at.drop;
 }
 
 Text RowText(const ColorSet& colors, std::uint16_t uploadKb,
@@ -190,8 +212,8 @@ Text RowText(const ColorSet& colors, std::uint16_t uploadKb,
   RowColors rowColors;
   PrepareRowColors(colors, rowColors);
   ReportLine line{};
-  BuildRow(rowColors, uploadKb, uploadName, calls, callsName, downloadKb,
-           downloadName, line);
+  BuildRow(rowColors, uploadKb, NameText(uploadName), calls,
+           NameText(callsName), downloadKb, NameText(downloadName), line);
   return Text(std::string_view(line.ansi, line.ansiSize));
 }
 

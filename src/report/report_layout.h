@@ -31,15 +31,14 @@ struct RowColors {
 
 void PrepareRowColors(const ColorSet& colors, RowColors& rowColors);
 
-// One row of the three columns in both forms: figure, "k " or " ", a name
-// of up to 16 characters (more are cut). Control characters of the names
-// show as "?".
+// One row of the three columns in both forms: figure, "k " or " ", name.
+// Control characters of the names show as "?".
 void BuildRow(const RowColors& colors, std::uint16_t uploadKb,
-              std::string_view uploadName, std::uint16_t calls,
-              std::string_view callsName, std::uint16_t downloadKb,
-              std::string_view downloadName, ReportLine& line);
+              const NameText& uploadName, std::uint16_t calls,
+              const NameText& callsName, std::uint16_t downloadKb,
+              const NameText& downloadName, ReportLine& line);
 
-// The ANSI form of BuildRow's row.
+// The ANSI form of BuildRow's row, names cut to 16 characters.
 Text RowText(const ColorSet& colors, std::uint16_t uploadKb,
              std::string_view uploadName, std::uint16_t calls,
              std::string_view callsName, std::uint16_t downloadKb,
