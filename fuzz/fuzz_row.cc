@@ -1,7 +1,7 @@
 // A report row built in both forms at once, from any colour members (up to
-// 10 characters, any bytes) and any figures and names: the ANSI form as the
-// layout has it, and the plain form exactly what StripColorSequences makes
-// of the ANSI form.
+// 10 characters, any bytes) and any figures and names of up to 16
+// characters: the ANSI form as the layout has it, and the plain form exactly
+// what StripColorSequences makes of the ANSI form.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +40,7 @@ std::string ReferenceCell(const std::string& data, const std::string& frame,
                           const Cell& cell, const char* unit) {
   char figure[8];
   std::snprintf(figure, sizeof figure, "%5u", unsigned{cell.figure});
-  std::string name = cell.name.substr(0, 16);
+  std::string name = cell.name;
   for (char& ch : name) {
     if (static_cast<unsigned char>(ch) < 32 || ch == 127) ch = '?';
   }
@@ -59,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Cell cells[3];
   for (Cell& cell : cells) {
     cell.figure = static_cast<std::uint16_t>(input.Byte() | input.Byte() << 8);
-    cell.name = input.Bytes(input.Byte() % 20);
+    // Mostly whole 16-character names, as the table holds, which take a
+    // path of their own.
+    std::uint8_t length = input.Byte();
+    cell.name = input.Bytes(length < 128 ? 16 : length % 17);
   }
 
   ColorSet colors;

@@ -8,12 +8,14 @@ std::uint16_t& Figure(UserEntry& entry, int column) {
   return entry.downloadKb;
 }
 
+// Each column's figure, so that the sorting passes read it without a choice
+// per entry.
+constexpr std::uint16_t UserEntry::*kFigures[kColumnCount] = {
+    &UserEntry::uploadKb, &UserEntry::calls, &UserEntry::downloadKb};
+
 // The largest figure first: its complement, as a key to sort up.
-std::uint16_t Key(const UserEntry& entry, int column) {
-  std::uint16_t figure = column == kUploadColumn  ? entry.uploadKb
-                         : column == kCallsColumn ? entry.calls
-                                                  : entry.downloadKb;
-  return static_cast<std::uint16_t>(0xFFFFu - figure);
+std::uint16_t Key(const UserEntry& entry, std::uint16_t UserEntry::*figure) {
+  return static_cast<std::uint16_t>(0xFFFFu - entry.*figure);
 }
 
 RowPick Pick(UserTable& table, TopRowOrder& order, int column) {
@@ -39,13 +41,14 @@ std::uint16_t PrepareTopRows(const UserTable& table, std::uint16_t& topCount,
   // largest first: entries gathered in entry order keep it among equal
   // figures, the order of the row-by-row passes.
   for (int column = 0; column < kColumnCount; ++column) {
+    std::uint16_t UserEntry::*figure = kFigures[column];
     std::uint16_t* gathered = order.entries[column];
     std::uint16_t* byLow = order.sorting;
     std::uint16_t lowStart[257] = {};
     std::uint16_t highStart[257] = {};
     std::uint16_t count = 0;
     for (std::uint16_t n = 2; n <= table.entryCount; ++n) {
-      std::uint16_t key = Key(table.entries[n - 1], column);
+      std::uint16_t key = Key(table.entries[n - 1], figure);
       if (key == 0xFFFF) continue;
       gathered[count++] = n;
       ++lowStart[(key & 0xFF) + 1];
@@ -57,11 +60,11 @@ std::uint16_t PrepareTopRows(const UserTable& table, std::uint16_t& topCount,
           static_cast<std::uint16_t>(highStart[b] + highStart[b - 1]);
     }
     for (std::uint16_t i = 0; i < count; ++i) {
-      std::uint16_t key = Key(table.entries[gathered[i] - 1], column);
+      std::uint16_t key = Key(table.entries[gathered[i] - 1], figure);
       byLow[lowStart[key & 0xFF]++] = gathered[i];
     }
     for (std::uint16_t i = 0; i < count; ++i) {
-      std::uint16_t key = Key(table.entries[byLow[i] - 1], column);
+      std::uint16_t key = Key(table.entries[byLow[i] - 1], figure);
       gathered[highStart[key >> 8]++] = byLow[i];
     }
     order.count[column] = count;

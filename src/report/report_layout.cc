@@ -73,7 +73,7 @@ struct RowCursor {
 
 // Members and cells are copied whole into both forms (a member's kColorMax
 // characters, a cell's kCellCopy), which a row has room for.
-void PutColor(RowCursor& at, const LineColor& color) {
+inline void PutColor(RowCursor& at, const LineColor& color) {
   std::memcpy(at.ansi, color.ansi.chars, kColorMax);
   at.ansi += color.ansi.length;
   const ColorText& kept = color.kept[at.drop];
@@ -82,7 +82,7 @@ void PutColor(RowCursor& at, const LineColor& color) {
   at.drop = color.dropAfter[at.drop];
 }
 
-void PutSide(RowCursor& at) {
+inline void PutSide(RowCursor& at) {
   *at.ansi++ = kSingleSide;
   if (at.drop > 0) {
     --at.drop;
@@ -97,13 +97,11 @@ constexpr char kDigitPairs[] =
     "37383940414243444546474849505152535455565758596061626364656667686970717273"
     "7475767778798081828384858687888990919293949596979899";
 
-// " " figure unit name " ": the figure right-aligned in five columns, and
-// control characters of the name as "?", so that no ESC is among them and
-// the plain form takes the cell as it stands, after what it still drops.
-void PutCell(RowCursor& at, const RowColors& colors, std::uint16_t figure,
-             bool kilobytes, const NameText& name) {
-  PutColor(at, colors.data);
-  char* cell = at.ansi;
+// " " figure unit name " ", returning its size: the figure right-aligned in
+// five columns, and control characters of the name as "?", so that no ESC
+// is among them and the plain form takes the text as it stands.
+std::size_t WriteCellText(char* cell, std::uint16_t figure, bool kilobytes,
+                          const NameText& name) {
   unsigned rest = figure % 10000;
   cell[0] = ' ';
   cell[1] = static_cast<char>('0' + figure / 10000);
@@ -128,14 +126,41 @@ void PutCell(RowCursor& at, const RowColors& colors, std::uint16_t figure,
   }
   text += name.length;
   *text++ = ' ';
-  auto size = static_cast<std::size_t>(text - cell);
-  at.ansi = text;
+  return static_cast<std::size_t>(text - cell);
+}
+
+// A cell: data member, its text after what the plain form still drops,
+// frame member and side. `start`, when given, learns where the text began.
+void PutCell(RowCursor& at, const RowColors& colors, std::uint16_t figure,
+             bool kilobytes, const NameText& name, RowCursor* start) {
+  PutColor(at, colors.data);
+  if (start != nullptr) *start = at;
+  char* cell = at.ansi;
+  std::size_t size = WriteCellText(cell, figure, kilobytes, name);
+  at.ansi += size;
   std::size_t skipped = std::min(at.drop, size);
   at.drop -= skipped;
   std::memcpy(at.plain, cell + skipped, kCellCopy);
   at.plain += size - skipped;
   PutColor(at, colors.frame);
   PutSide(at);
+}
+
+// Any members, any names; `starts`, when given, learns where each cell's
+// text began.
+void BuildAnyRow(const RowColors& colors, const std::uint16_t (&figures)[3],
+                 const NameText* const (&names)[3], ReportLine& line,
+                 RowCursor* starts) {
+  RowCursor at{line.ansi, line.plain, 0};
+  PutColor(at, colors.frame);
+  PutSide(at);
+  for (int column = 0; column < 3; ++column) {
+    PutCell(at, colors, figures[column], column != 1, *names[column],
+            starts == nullptr ? nullptr : &starts[column]);
+  }
+  line.ansiSize = static_cast<std::size_t>(at.ansi - line.ansi);
+  line.plainSize = static_cast<std::size_t>(at.plain - line.plain);
+  line.drop = at.drop;
 }
 
 Text TotalsTop(const ColorSet& colors, char left, std::string_view joint,
@@ -188,21 +213,49 @@ Text ColumnRule(char left, char middle, char right) {
 void PrepareRowColors(const ColorSet& colors, RowColors& rowColors) {
   PrepareLineColor(colors.data, rowColors.data);
   PrepareLineColor(colors.frame, rowColors.frame);
+  const NameText blank(std::string_view("                ", kNameMax));
+  const NameText* const names[3] = {&blank, &blank, &blank};
+  RowCursor starts[3];
+  BuildAnyRow(rowColors, {0, 0, 0}, names, rowColors.stencil, starts);
+  rowColors.stencilFits = true;
+  for (int column = 0; column < 3; ++column) {
+    rowColors.stencilFits = rowColors.stencilFits && starts[column].drop == 0;
+    rowColors.ansiCell[column] =
+        static_cast<std::uint8_t>(starts[column].ansi - rowColors.stencil.ansi);
+    rowColors.plainCell[column] = static_cast<std::uint8_t>(
+        starts[column].plain - rowColors.stencil.plain);
+  }
 }
 
 void BuildRow(const RowColors& colors, std::uint16_t uploadKb,
               const NameText& uploadName, std::uint16_t calls,
               const NameText& callsName, std::uint16_t downloadKb,
               const NameText& downloadName, ReportLine& line) {
-  RowCursor at{line.ansi, line.plain, 0};
-  PutColor(at, colors.frame);
-  PutSide(at);
-  PutCell(at, colors, uploadKb, true, uploadName);
-  PutCell(at, colors, calls, false, callsName);
-  PutCell(at, colors, downloadKb, true, downloadName);
-  line.ansiSize = static_cast<std::size_t>(at.ansi - line.ansi);
-  line.plainSize = static_cast<std::size_t>(at.plain - line.plain);
-  line.drop = at.drop;
+  const std::uint16_t figures[3] = {uploadKb, calls, downloadKb};
+  const NameText* const names[3] = {&uploadName, &callsName, &downloadName};
+  if (!colors.stencilFits || uploadName.length != kNameMax ||
+      callsName.length != kNameMax || downloadName.length != kNameMax) {
+    BuildAnyRow(colors, figures, names, line, nullptr);
+    return;
+  }
+  // Copied whole: a row is at most kRowMax long.
+  const ReportLine& stencil = colors.stencil;
+  std::memcpy(line.ansi, stencil.ansi, kRowMax);
+  std::memcpy(line.plain, stencil.plain, kRowMax);
+  for (int column = 0; column < 3; ++column) {
+    char* cell = line.ansi + colors.ansiCell[column];
+    char* plain = line.plain + colors.plainCell[column];
+    if (column == 1) {
+      WriteCellText(cell, figures[column], false, *names[column]);
+      std::memcpy(plain, cell, kCellCopy - 1);
+    } else {
+      WriteCellText(cell, figures[column], true, *names[column]);
+      std::memcpy(plain, cell, kCellCopy);
+    }
+  }
+  line.ansiSize = stencil.ansiSize;
+  line.plainSize = stencil.plainSize;
+  line.drop = stencil.drop;
 }
 
 Text RowText(const ColorSet& colors, std::uint16_t uploadKb,

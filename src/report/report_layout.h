@@ -23,10 +23,18 @@ struct LineColor {
   std::uint8_t dropAfter[10] = {};
 };
 
-// The members a row is built from, prepared once per report.
+// The members a row is built from, prepared once per report, and a row of
+// them with blank figures and names. When the data member leaves nothing
+// to drop, each cell's text lands whole in both forms, at the same place on
+// every row of 16-character names: such rows are the stencil with their
+// cells written in.
 struct RowColors {
   LineColor data;
   LineColor frame;
+  ReportLine stencil{};
+  bool stencilFits = false;
+  std::uint8_t ansiCell[3] = {};
+  std::uint8_t plainCell[3] = {};
 };
 
 void PrepareRowColors(const ColorSet& colors, RowColors& rowColors);

@@ -92,9 +92,11 @@ TEST(RowText, FiguresFillFiveColumnsAndControlCharactersShowAsQuestionMarks) {
   EXPECT_EQ(want, got);
 }
 
-// The plain form built beside the ANSI form must be what stripping the ANSI
-// form gives, also where a short member's strip eats into what follows it.
-TEST(BuildRow, PlainFormIsTheStrippedAnsiForm) {
+// Both forms of a row, whatever the members: the ANSI form as laid out and
+// the plain form what stripping the ANSI form gives, also where a short
+// member's strip eats into what follows it. Rows of 16-character names and
+// rows of shorter ones are built along different paths.
+TEST(BuildRow, BothFormsWhateverTheMembers) {
   const struct {
     const char* label;
     std::string data;
@@ -108,6 +110,13 @@ TEST(BuildRow, PlainFormIsTheStrippedAnsiForm) {
       {"bare ESC eats into the next member", "\x1b", "\x1b"},
       {"two ESC in one member", "\x1b[1\x1b[2;3m", "A\x1b"},
       {"ESC last in a full member", "123456789\x1b", "\x1b[0;34;40m"},
+      {"short frame member only", "\x1b[1;37;44m", "\x1b[0"},
+  };
+  const ReportRow rows[] = {
+      {{7, "USER ONE........"},
+       {65535, "USER TWO        "},
+       {0, "X..............."}},
+      {{7, "SHORT"}, {65535, "USER TWO        "}, {12345, ""}},
   };
   for (const auto& c : cases) {
     ColorSet colors;
@@ -115,14 +124,17 @@ TEST(BuildRow, PlainFormIsTheStrippedAnsiForm) {
     colors.frame = c.frame;
     RowColors rowColors;
     PrepareRowColors(colors, rowColors);
-    ReportLine line;
-    BuildRow(rowColors, 7,
-             "A\x1b"
-             "BCDEFGHIJKLMNOP",
-             65535, "SHORT", 0, "", line);
-    std::string_view ansi(line.ansi, line.ansiSize);
-    std::string_view plain(line.plain, line.plainSize);
-    EXPECT_EQ(Str(StripColorSequences(ansi)), plain) << c.label;
+    for (const ReportRow& row : rows) {
+      ReportLine line;
+      BuildRow(rowColors, row.uploads.value, row.uploads.name, row.calls.value,
+               row.calls.name, row.downloads.value, row.downloads.name, line);
+      std::string_view ansi(line.ansi, line.ansiSize);
+      std::string_view plain(line.plain, line.plainSize);
+      EXPECT_EQ(ExpectedRowLine({"", c.data, "", c.frame}, row), ansi)
+          << c.label << ", " << row.uploads.name;
+      EXPECT_EQ(Str(StripColorSequences(ansi)), plain)
+          << c.label << ", " << row.uploads.name;
+    }
   }
 }
 
