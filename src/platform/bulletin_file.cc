@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = 32 * 1024;
 
 bool SameInode(const std::string& one, const std::string& other) {
   struct stat a;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = 16 * 1024;
 
 struct OutputState {
   bool writeThrough = false;

@@ -333,16 +333,18 @@ class FullDiskTest : public FaultInjectionTest {
   std::size_t page_ = 4096;
 };
 
-// Both bulletins of a report below one write block go out when they are
-// closed, the ANSI one first: so the space can be made to run out at the
-// first byte or in the middle of either.
+// Both bulletins of a report below one write block (32 KiB: 200 users give
+// some 31 KB and 17 KB) go out when they are closed, the ANSI one first: so
+// the space can be made to run out at the first byte or in the middle of
+// either.
 TEST_F(FullDiskTest, EachBulletinAtItsFirstByteAndInTheMiddle) {
   if (fs_.error != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(fs_.error)
                  << "); the full-disk trials need root";
   }
-  const HostReport& report = ReportOf(300);
+  const HostReport& report = ReportOf(200);
   WriteHost(report.users);
+  ASSERT_LT(report.want.ansiFile.size(), 32u << 10) << "within one block";
   std::size_t ansi = Pages(report.want.ansiFile.size());
   std::size_t plain = Pages(report.want.plainFile.size());
   ASSERT_GE(ansi, 4u);
