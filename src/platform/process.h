@@ -5,8 +5,9 @@
 // reach without a caller to hand it over, each piece in its own file:
 // - the temporary-file registry (temp_file.cc): unfinished bulletins that
 //   a signal or a failure removes;
-// - the screen capture's path and trailer (screen.cc): made ready at start so
-//   that a handler writes it with write(2) alone;
+// - the screen capture's temporary file, trailer and failure line
+//   (screen.cc): made ready at start, so that a handler writes it with
+//   write, fsync and rename alone;
 // - the saved serial settings (serial.cc): put back on any way out, so the
 //   caller's line does not stay raw;
 // - the emulated screen memory, its video mode and the console view
