@@ -63,7 +63,7 @@ DriveSetting ReadDriveSetting(char letter) {
   std::string upper = "KORVA_DRIVE_";
   upper += letter;
   std::string lower = "KORVA_DRIVE_";
-  lower += static_cast<char>(letter - 'A' + 'a');
+  lower += LowerAscii(letter);
   std::optional<std::string> folder = Setting(upper);
   std::optional<std::string> other = Setting(lower);
   DriveSetting drive;
