@@ -77,7 +77,7 @@ void Drain(int& fd, std::string& into) {
 // Only async-signal-safe calls from here to the exec.
 [[noreturn]] void StartChild(const KorvaCall& call, const char* program,
                              char* const* argv, char* const* envp, int inFd,
-                             int outFd, int errFd) {
+                             int outFd, int errFd, int execFd) {
   setsid();
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
   sigset_t none;
@@ -90,7 +90,10 @@ void Drain(int& fd, std::string& into) {
     close(1);
   else if (dup2(outFd, 1) < 0)
     _exit(127);
-  close_range(3, ~0U, 0);
+  // Descriptor 3 closes at the exec, telling the parent the program runs.
+  if (dup2(execFd, 3) < 0) _exit(127);
+  fcntl(3, F_SETFD, FD_CLOEXEC);
+  close_range(4, ~0U, 0);
   // Trials that end the program by SIGSEGV or SIGABRT leave no core file.
   rlimit noCore = {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
@@ -208,12 +211,22 @@ KorvaRun RunKorva(const KorvaCall& call) {
     childIn = ownIn;
   }
 
+  int execPipe[2];
+  if (pipe2(execPipe, O_CLOEXEC) != 0) throw SystemError("pipe");
   const Clock::time_point start = Clock::now();
   pid_t pid = fork();
   if (pid < 0) throw SystemError("fork");
   if (pid == 0)
     StartChild(call, program.c_str(), argv.data(), envp.data(), childIn,
-               childOut, errPipe[1]);
+               childOut, errPipe[1], execPipe[1]);
+  // A signal sent before the exec would meet the test binary's own handlers
+  // (a sanitizer's among them), so its delay counts from the exec.
+  CloseFd(execPipe[1]);
+  char none;
+  while (read(execPipe[0], &none, 1) < 0 && errno == EINTR) {
+  }
+  CloseFd(execPipe[0]);
+  const Clock::time_point started = Clock::now();
 
   CloseFd(ownIn);
   CloseFd(ownOut);
@@ -230,7 +243,7 @@ KorvaRun RunKorva(const KorvaCall& call) {
   bool exited = false, signalSent = !call.signalAfterMs.has_value();
   int waitStatus = 0;
   const Clock::time_point signalAt =
-      start + std::chrono::milliseconds(call.signalAfterMs.value_or(0));
+      started + std::chrono::milliseconds(call.signalAfterMs.value_or(0));
   const Clock::time_point deadline = start + kRunLimit;
   while (true) {
     if (!exited && waitpid(pid, &waitStatus, WNOHANG) == pid) exited = true;
