@@ -25,8 +25,10 @@ enum TopColumn { kUploadColumn, kCallsColumn, kDownloadColumn, kColumnCount };
 struct TopRowOrder {
   std::uint16_t count[kColumnCount] = {};
   std::uint16_t next[kColumnCount] = {};
-  std::uint16_t entries[kColumnCount][kMaxUserRecords] = {};
-  std::uint16_t sorting[kMaxUserRecords] = {};  // PrepareTopRows' own
+  // Written by PrepareTopRows before they are read: left unset, so that a
+  // small table touches no more of them than it fills.
+  std::uint16_t entries[kColumnCount][kMaxUserRecords];
+  std::uint16_t sorting[kMaxUserRecords];  // PrepareTopRows' own
 };
 
 // Caps `topCount` at the number of users in `table` and returns it as the
