@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   DosFile file = MemoryDosFile(input);
   StartTextReader(file, reader);
   Text line;
-  Require(ReadTextLine(reader, line) == 0, "a memory line reads");
-  Require(CloseDosFile(file) == 0, "memory file closed");
+  Require(ReadTextLine(reader, line).code == 0, "a memory line reads");
+  Require(CloseDosFile(file).code == 0, "memory file closed");
   std::string_view counted = FirstLine(input).substr(0, kTextMax);
   Require(line.view() == counted, "the line is the first 255 characters");
 

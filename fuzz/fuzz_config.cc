@@ -92,9 +92,9 @@ HostConfig ReadBoth(std::string_view bytes, RunMode mode, const Text& name,
   DosFile file = MemoryDosFile(bytes);
   StartTextReader(file, reader);
   HostConfig config;
-  Require(ReadConfigLines(reader, mode, name, config) == 0,
+  Require(ReadConfigLines(reader, mode, name, config).code == 0,
           "memory lines read");
-  Require(CloseDosFile(file) == 0, "memory file closed");
+  Require(CloseDosFile(file).code == 0, "memory file closed");
   for (const ColorText* member : {&config.colors.heading, &config.colors.data,
                                   &config.colors.title, &config.colors.frame}) {
     Require(member->size() <= kColorMax, "colour members at most 10");
@@ -132,17 +132,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   StartTextReader(file, reader);
   for (std::size_t i = 0;; ++i) {
     Text line;
-    Require(ReadTextLine(reader, line) == 0, "memory lines read");
+    Require(ReadTextLine(reader, line).code == 0, "memory lines read");
     Require(i < want.size() && line.view() == want[i],
             "lines as the reference splits them");
     bool atEnd = false;
-    Require(AtTextEnd(reader, atEnd) == 0, "memory end test");
+    Require(AtTextEnd(reader, atEnd).code == 0, "memory end test");
     if (atEnd) {
       Require(i + 1 == want.size(), "as many lines as the reference");
       break;
     }
   }
-  Require(CloseDosFile(file) == 0, "memory file closed");
+  Require(CloseDosFile(file).code == 0, "memory file closed");
 
   HostConfig bulletin = ReadBoth(input, RunMode::kBulletin, name, want);
   HostConfig door = ReadBoth(input, RunMode::kDoor, name, want);

@@ -93,15 +93,16 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
   }
 }
 
-int ReadConfigLines(TextReader& reader, RunMode mode, const Text& bulletinName,
-                    HostConfig& config) {
+DosFailure ReadConfigLines(TextReader& reader, RunMode mode,
+                           const Text& bulletinName, HostConfig& config) {
   for (;;) {
     Text line;
-    if (int err = ReadTextLine(reader, line); err != 0) return err;
+    DosFailure failure = ReadTextLine(reader, line);
+    if (failure.code != 0) return failure;
     ApplyConfigLine(line, mode, bulletinName, config);
     bool atEnd = false;
-    if (int err = AtTextEnd(reader, atEnd); err != 0) return err;
-    if (atEnd) return 0;
+    failure = AtTextEnd(reader, atEnd);
+    if (failure.code != 0 || atEnd) return failure;
   }
 }
 

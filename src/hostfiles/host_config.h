@@ -35,10 +35,10 @@ PathText HostConfigPath(const PathText& hostDir);
 void ReadHostConfig(const PathText& hostDir, RunMode mode,
                     const Text& bulletinName, HostConfig& config);
 
-// Acts on every line of `reader` up to the end of the file; returns 0 or the
-// DOS error number of a failed read.
-int ReadConfigLines(TextReader& reader, RunMode mode, const Text& bulletinName,
-                    HostConfig& config);
+// Acts on every line of `reader` up to the end of the file; returns the
+// failure of a read (code 0 when none).
+DosFailure ReadConfigLines(TextReader& reader, RunMode mode,
+                           const Text& bulletinName, HostConfig& config);
 
 // Acts on one line of GT.CNF. Lines without a known key change nothing.
 void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "common/text.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
 struct TextReader {
@@ -23,9 +24,10 @@ void OpenHostTextFile(const PathText& path, DosFile& file);
 // Reads from the open `file`, which the caller closes.
 void StartTextReader(const DosFile& file, TextReader& reader);
 
-// Reads the next line into `line`; returns 0 or the DOS error number.
-int ReadTextLine(TextReader& reader, Text& line);
+// Reads the next line into `line`; returns the read's failure (code 0 when
+// none).
+DosFailure ReadTextLine(TextReader& reader, Text& line);
 
-// Sets `atEnd` when no character remains or the next is Ctrl-Z; returns 0
-// or the DOS error number.
-int AtTextEnd(TextReader& reader, bool& atEnd);
+// Sets `atEnd` when no character remains or the next is Ctrl-Z; returns the
+// read's failure (code 0 when none).
+DosFailure AtTextEnd(TextReader& reader, bool& atEnd);

@@ -50,13 +50,13 @@ void OpenUserFile(const PathText& hostDir, const HostConfig& config,
   PathText path = UserFilePath(hostDir, config);
   // The sharing retry setting has no POSIX counterpart and cannot fail.
   DosFile file;
-  if (int err = OpenDosFile(path, file); err != 0) {
+  if (DosFailure failure = OpenDosFile(path, file); failure.code != 0) {
     // Meant: only this message puts the number in brackets.
     std::string message = "error [";
-    message.append(NumberText(err).view());
+    message.append(NumberText(failure.code).view());
     message += "] encountered upon opening ";
     message.append(path.view());
-    FatalError(message, FailureDetail(err));
+    FatalError(message, FailureDetail(failure));
   }
   std::uint64_t size = 0;
   CheckIo(MeasureDosFile(file, size), kSiteUserFileSize);

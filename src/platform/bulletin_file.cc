@@ -39,7 +39,10 @@ int WriteFailure(int code, int err, const char* verb,
 
 int LocateBulletinFile(std::string_view dosPath, BulletinFile& file) {
   std::string hostPath;
-  if (int err = HostPathOf(dosPath, true, hostPath); err != 0) return err;
+  if (DosFailure failure = HostPathOf(dosPath, true, hostPath);
+      failure.code != 0) {
+    return NoteDosFailure(std::move(failure));
+  }
   file.dosPath.assign(dosPath);
   file.target = hostPath;
   struct stat info;
@@ -67,7 +70,7 @@ bool SameBulletinFile(const BulletinFile& one, const BulletinFile& other) {
 
 bool BulletinIsFile(const BulletinFile& file, std::string_view dosPath) {
   std::string hostPath;
-  return HostPathOf(dosPath, false, hostPath) == 0 &&
+  return HostPathOf(dosPath, false, hostPath).code == 0 &&
          SameInode(file.target, hostPath);
 }
 

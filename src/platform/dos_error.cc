@@ -41,6 +41,16 @@ int DosErrorOf(int err, IoKind kind) {
   }
 }
 
+DosFailure SystemFailure(int code, const char* verb, std::string what,
+                         std::string hostPath, int err) {
+  return {code, verb, std::move(what), std::move(hostPath), std::strerror(err)};
+}
+
+std::string FailureDetail(const DosFailure& failure) {
+  if (failure.hostPath.empty()) return failure.reason;
+  return failure.what + " is " + failure.hostPath + ": " + failure.reason;
+}
+
 namespace {
 
 DosFailure lastFailure;
@@ -55,17 +65,10 @@ int NoteDosFailure(DosFailure failure) {
 int NoteSystemFailure(int code, const char* verb, std::string what,
                       std::string hostPath, int err) {
   return NoteDosFailure(
-      {code, verb, std::move(what), std::move(hostPath), std::strerror(err)});
+      SystemFailure(code, verb, std::move(what), std::move(hostPath), err));
 }
 
 const DosFailure& LastDosFailure() { return lastFailure; }
-
-std::string FailureDetail(int code) {
-  const DosFailure& failure = lastFailure;
-  if (failure.code != code) return {};
-  if (failure.hostPath.empty()) return failure.reason;
-  return failure.what + " is " + failure.hostPath + ": " + failure.reason;
-}
 
 const char* DosErrorMeaning(int code) {
   switch (code) {

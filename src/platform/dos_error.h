@@ -1,4 +1,4 @@
-// DOS error numbers for failed host calls, and why the last one failed.
+// DOS error numbers for failed host calls, and why they failed.
 #pragma once
 
 #include <string>
@@ -9,9 +9,10 @@ enum class IoKind { kOpen, kRead, kWrite, kOther };
 // `kind`. ENOENT gives 2; a missing folder is told by the path lookup.
 int DosErrorOf(int err, IoKind kind);
 
-// Why a file or output operation failed, filled in where that is known: the
+// Why a file or output operation failed, handed up with its DOS error
+// number by the call that failed and filled in where that is known: the
 // path lookup knows the drive setting and the host path, the file calls the
-// system's reason.
+// system's reason. A code of 0 is success, and then the rest is empty.
 struct DosFailure {
   int code = 0;           // the DOS error number
   const char* verb = "";  // opening, reading, creating, writing, closing...
@@ -20,9 +21,17 @@ struct DosFailure {
   std::string reason;     // the system's text for errno, or KORVA's own
 };
 
-// Keeps `failure` as the reason for the DOS error number that the failed
-// call returns, and returns that number. The failure of the last call that
-// failed is kept, as errno is, so that every call keeps returning a number.
+// A failure of `code` with the system's text for `err` as the reason.
+DosFailure SystemFailure(int code, const char* verb, std::string what,
+                         std::string hostPath, int err);
+
+// What the DOS path of `failure` stood for and why it failed ("C:\GT.CNF is
+// /srv/bbs/GT.CNF: No such file or directory"), or the reason alone where
+// there is no host path.
+std::string FailureDetail(const DosFailure& failure);
+
+// Keeps `failure` as the last one, for the calls that still return only the
+// number, and returns that number.
 int NoteDosFailure(DosFailure failure);
 
 // NoteDosFailure with the system's text for `err` as the reason.
@@ -31,12 +40,6 @@ int NoteSystemFailure(int code, const char* verb, std::string what,
 
 // The failure noted last; its code is 0 when none was.
 const DosFailure& LastDosFailure();
-
-// What the DOS path of the failure noted last with `code` stood for and why
-// it failed ("C:\GT.CNF is /srv/bbs/GT.CNF: No such file or directory", or
-// the reason alone where there is no host path); "" when the failure noted
-// last has another code.
-std::string FailureDetail(int code);
 
 // What a runtime error number means ("file not found" for 2, "heap
 // overflow" for 203); "" for a number without a meaning of its own.

@@ -6,25 +6,28 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_error.h"
+
 struct DosFile {
   int fd = -1;
   std::string dosPath;   // as opened, for the reason of a failure
   std::string hostPath;  // what it stood for
 };
 
+// Each call returns its failure with the DOS error number and the reason;
+// the code is 0 on success.
+
 // Opens `dosPath` for reading only, taking no locks and never waiting.
-// Returns 0 or the DOS error number (5 for anything but a regular file: a
-// folder, FIFO, device or socket).
-// Every failure here and below is noted with its reason (LastDosFailure).
-int OpenDosFile(std::string_view dosPath, DosFile& file);
+// Anything but a regular file (a folder, FIFO, device or socket) is 5.
+DosFailure OpenDosFile(std::string_view dosPath, DosFile& file);
 
 // Reads up to `size` bytes, going on after short reads until the end of the
-// file. `got` tells how many came in; returns 0 or the DOS error number.
-int ReadDosFile(DosFile& file, char* buffer, std::size_t size,
-                std::size_t& got);
+// file. `got` tells how many came in.
+DosFailure ReadDosFile(DosFile& file, char* buffer, std::size_t size,
+                       std::size_t& got);
 
-// The size of the open file in bytes; returns 0 or the DOS error number.
-int MeasureDosFile(const DosFile& file, std::uint64_t& size);
+// The size of the open file in bytes.
+DosFailure MeasureDosFile(const DosFile& file, std::uint64_t& size);
 
-// Closes the file; returns 0 or the DOS error number.
-int CloseDosFile(DosFile& file);
+// Closes the file.
+DosFailure CloseDosFile(DosFile& file);

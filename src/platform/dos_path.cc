@@ -73,17 +73,16 @@ int ResolveDots(std::vector<std::string_view>& parts) {
   return 0;
 }
 
-// Notes why `dosPath` could not be mapped, with `why` or the system's text
-// for an errno value, and returns `code`.
-int Fail(int code, std::string_view dosPath, bool forCreate,
-         std::string hostPath, std::string why) {
-  return NoteDosFailure({code, forCreate ? "creating" : "opening",
-                         std::string(dosPath), std::move(hostPath),
-                         std::move(why)});
+// Why `dosPath` could not be mapped, with `why` or the system's text for an
+// errno value.
+DosFailure Fail(int code, std::string_view dosPath, bool forCreate,
+                std::string hostPath, std::string why) {
+  return {code, forCreate ? "creating" : "opening", std::string(dosPath),
+          std::move(hostPath), std::move(why)};
 }
 
-int Fail(int code, std::string_view dosPath, bool forCreate,
-         std::string hostPath, int err) {
+DosFailure Fail(int code, std::string_view dosPath, bool forCreate,
+                std::string hostPath, int err) {
   return Fail(code, dosPath, forCreate, std::move(hostPath),
               std::strerror(err));
 }
@@ -104,8 +103,8 @@ void StartDrives(const Settings& settings) {
   for (int i = 0; i < kDrives; ++i) drives[i] = settings.drives[i];
 }
 
-int HostPathOf(std::string_view dosPath, bool forCreate,
-               std::string& hostPath) {
+DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
+                      std::string& hostPath) {
   std::string base;
   // A DOS name ends at its first NUL.
   std::string_view rest = dosPath.substr(0, dosPath.find('\0'));
@@ -167,5 +166,5 @@ int HostPathOf(std::string_view dosPath, bool forCreate,
   }
   if (path.empty()) path.assign(1, '.');
   hostPath = path;
-  return 0;
+  return {};
 }

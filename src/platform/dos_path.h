@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_error.h"
 #include "platform/settings.h"
 
 // Takes the drive folders from `settings` for every later lookup.
@@ -13,8 +14,10 @@ void StartDrives(const Settings& settings);
 // its drive folder, "\" to "/", and each component that does not exist exactly
 // matched case-insensitively (all upper case first, then all lower case, then
 // the first in byte order). On a drive, "." and ".." are resolved in the text
-// first, as DOS does; elsewhere they are left to the host. Returns 0, or 3 for
-// an unmapped drive, a ".." above the drive's root or a missing folder on the
-// way, or 2 when only the last component is missing and `forCreate` is
-// false. When creating, a missing last component is kept as given.
-int HostPathOf(std::string_view dosPath, bool forCreate, std::string& hostPath);
+// first, as DOS does; elsewhere they are left to the host. The failure's code
+// is 0, or 3 for an unmapped drive, a ".." above the drive's root or a missing
+// folder on the way, or 2 when only the last component is missing and
+// `forCreate` is false. When creating, a missing last component is kept as
+// given.
+DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
+                      std::string& hostPath);

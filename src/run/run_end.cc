@@ -24,7 +24,8 @@ struct LineBuffer {
 };
 
 // "runtime error N (MEANING) VERB WHAT (HOST PATH): REASON".
-void WriteRuntimeErrorLine(int code) {
+void WriteRuntimeErrorLine(const DosFailure& failure) {
+  int code = failure.code;
   LineBuffer line;
   char number[12];
   std::size_t digits = 0;
@@ -38,12 +39,6 @@ void WriteRuntimeErrorLine(int code) {
     line.Append(" (");
     line.Append(meaning);
     line.Append(")");
-  }
-  const DosFailure& failure = LastDosFailure();
-  if (failure.code != code) {
-    if (code == 203) line.Append(": out of memory");
-    WriteErrorLine({line.bytes, line.used});
-    return;
   }
   if (*failure.verb != '\0') {
     line.Append(" ");
@@ -59,6 +54,9 @@ void WriteRuntimeErrorLine(int code) {
   if (!failure.reason.empty()) {
     line.Append(": ");
     line.Append(failure.reason);
+  } else if (code == 203) {
+    // A failed allocation of the program's own has no system reason.
+    line.Append(": out of memory");
   }
   WriteErrorLine({line.bytes, line.used});
 }
@@ -70,12 +68,13 @@ void EndRun(int status) {
   LeaveProcess(status);
 }
 
-void RuntimeError(int code, std::uint32_t site) {
+void RuntimeError(const DosFailure& failure, std::uint32_t site) {
+  int code = failure.code;
   // Once per process: see platform/process.h.
   static bool reporting = false;
   if (reporting) LeaveProcess(code);
   reporting = true;
-  WriteRuntimeErrorLine(code);
+  WriteRuntimeErrorLine(failure);
   static constexpr char kHex[] = "0123456789ABCDEF";
   char report[] = "Runtime error 000 at 0000:0000.\r\n";
   int number = code % 1000;
@@ -93,4 +92,17 @@ void RuntimeError(int code, std::uint32_t site) {
   LeaveProcess(code);
 }
 
-void HeapOverflow() { RuntimeError(203, kSiteHeap); }
+void CheckIo(int code, std::uint32_t site) {
+  if (code == 0) return;
+  if (LastDosFailure().code == code) RuntimeError(LastDosFailure(), site);
+  DosFailure failure;
+  failure.code = code;
+  RuntimeError(failure, site);
+}
+
+void HeapOverflow() {
+  // Empty strings take nothing from the heap.
+  DosFailure failure;
+  failure.code = 203;
+  RuntimeError(failure, kSiteHeap);
+}

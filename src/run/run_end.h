@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/dos_error.h"
+
 // Code locations printed in the runtime error report, one per checked
 // operation, segment by subsystem.
 enum IoSite : std::uint32_t {
@@ -37,14 +39,17 @@ enum IoSite : std::uint32_t {
 [[noreturn]] void EndRun(int status);
 
 // Writes one line on standard error saying what failed, where and why (from
-// the failure noted with `code`), then "Runtime error NNN at SSSS:OOOO." and
-// CR LF to standard output, and ends the process with `code` as its status.
-[[noreturn]] void RuntimeError(int code, std::uint32_t site);
+// `failure`), then "Runtime error NNN at SSSS:OOOO." and CR LF to standard
+// output, and ends the process with the failure's code as its status.
+[[noreturn]] void RuntimeError(const DosFailure& failure, std::uint32_t site);
 
-// Ends the run on the runtime error report when `code` is not 0.
-inline void CheckIo(int code, std::uint32_t site) {
-  if (code != 0) RuntimeError(code, site);
+// Ends the run on the runtime error report when `failure` has a code.
+inline void CheckIo(const DosFailure& failure, std::uint32_t site) {
+  if (failure.code != 0) RuntimeError(failure, site);
 }
+
+// CheckIo for the calls that still return only the number.
+void CheckIo(int code, std::uint32_t site);
 
 // Ends the run on runtime error 203 (heap overflow). Installed as the
 // new-handler, so that an allocation that fails never returns or throws.

@@ -80,8 +80,8 @@ TEST(CallerLine, NoansiPastTheLineCutIsNotSeen) {
     auto reader = std::make_unique<TextReader>();
     StartTextReader(file, *reader);
     Text line;
-    ASSERT_EQ(0, ReadTextLine(*reader, line));
-    EXPECT_EQ(0, CloseDosFile(file));
+    ASSERT_EQ(0, ReadTextLine(*reader, line).code);
+    EXPECT_EQ(0, CloseDosFile(file).code);
     CallerInfo caller;
     ParseCallerLine(line, caller);
     ExpectCaller(c, caller, std::to_string(c.line.size()) + " bytes");

@@ -60,8 +60,8 @@ HostConfig Read(std::string_view text, RunMode mode = RunMode::kBulletin,
   auto reader = std::make_unique<TextReader>();
   StartTextReader(file, *reader);
   HostConfig config;
-  EXPECT_EQ(0, ReadConfigLines(*reader, mode, bulletinName, config));
-  EXPECT_EQ(0, CloseDosFile(file));
+  EXPECT_EQ(0, ReadConfigLines(*reader, mode, bulletinName, config).code);
+  EXPECT_EQ(0, CloseDosFile(file).code);
   return config;
 }
 

@@ -51,10 +51,10 @@ std::vector<std::string> ReadAll(TextReader& reader) {
   std::vector<std::string> lines;
   for (;;) {
     Text line;
-    EXPECT_EQ(0, ReadTextLine(reader, line));
+    EXPECT_EQ(0, ReadTextLine(reader, line).code);
     lines.emplace_back(line.view());
     bool atEnd = false;
-    EXPECT_EQ(0, AtTextEnd(reader, atEnd));
+    EXPECT_EQ(0, AtTextEnd(reader, atEnd).code);
     if (atEnd || lines.size() > 1000) return lines;
   }
 }
@@ -147,11 +147,11 @@ class TextReaderFile : public DriveFolderTest {
   std::vector<std::string> ReadFile(const std::string& bytes) {
     WriteBytes(dir_ + "/TEXT.TXT", bytes);
     DosFile file;
-    EXPECT_EQ(0, OpenDosFile("C:\\TEXT.TXT", file));
+    EXPECT_EQ(0, OpenDosFile("C:\\TEXT.TXT", file).code);
     auto reader = std::make_unique<TextReader>();
     StartTextReader(file, *reader);
     std::vector<std::string> lines = ReadAll(*reader);
-    EXPECT_EQ(0, CloseDosFile(file));
+    EXPECT_EQ(0, CloseDosFile(file).code);
     return lines;
   }
 };
@@ -177,7 +177,7 @@ TEST_F(TextReaderFile, LinesByTheLineRuleFromFileAndMemory) {
     auto reader = std::make_unique<TextReader>();
     StartTextReader(memory, *reader);
     EXPECT_EQ(Show(c.lines), Show(ReadAll(*reader))) << c.label << " memory";
-    EXPECT_EQ(0, CloseDosFile(memory));
+    EXPECT_EQ(0, CloseDosFile(memory).code);
   }
 }
 

@@ -95,7 +95,7 @@ TEST_F(DosPathTest, MapsDrivesAndNamesOrTellsWhatIsMissing) {
   };
   for (const auto& c : kCases) {
     std::string host = "untouched";
-    int code = HostPathOf(c.dosPath, c.forCreate, host);
+    int code = HostPathOf(c.dosPath, c.forCreate, host).code;
     EXPECT_EQ(c.wantCode, code) << c.dosPath << (c.forCreate ? " create" : "");
     if (c.wantCode == 0) {
       EXPECT_EQ(root_ + "/" + c.wantUnderRoot, host) << c.dosPath;
@@ -122,8 +122,7 @@ TEST_F(DosPathTest, FailuresSayWhy) {
   };
   for (const auto& c : kCases) {
     std::string host;
-    EXPECT_EQ(c.code, HostPathOf(c.dosPath, c.forCreate, host)) << c.dosPath;
-    const DosFailure& failure = LastDosFailure();
+    DosFailure failure = HostPathOf(c.dosPath, c.forCreate, host);
     EXPECT_EQ(c.code, failure.code) << c.dosPath;
     EXPECT_STREQ(c.forCreate ? "creating" : "opening", failure.verb);
     EXPECT_EQ(c.dosPath, failure.what);
@@ -171,13 +170,13 @@ TEST_F(DosPathTest, DriveSettingsInEitherCase) {
     std::string label = std::string(c.upper ? c.upper : "unset") + " / " +
                         (c.lower ? c.lower : "unset");
     std::string host;
-    int code = HostPathOf("x:\\GT.CNF", false, host);
+    DosFailure failure = HostPathOf("x:\\GT.CNF", false, host);
     if (c.reason == nullptr) {
-      EXPECT_EQ(0, code) << label;
+      EXPECT_EQ(0, failure.code) << label;
       EXPECT_EQ(file, host) << label;
     } else {
-      EXPECT_EQ(3, code) << label;
-      EXPECT_EQ(c.reason, LastDosFailure().reason) << label;
+      EXPECT_EQ(3, failure.code) << label;
+      EXPECT_EQ(c.reason, failure.reason) << label;
     }
   }
 }
