@@ -571,11 +571,24 @@ bool IsFault(int number) {
          number == SIGILL || number == SIGSEGV || number == SIGTRAP;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Empty when `run` ended as `number` must end it.
 std::string WrongEnd(const KorvaRun& run, int number) {
   // Before its handler is in place SIGINT ends the process itself.
   bool right = run.signaled && run.signal == number;
   if (number == SIGINT) right = right || run.status == 255;
+
   if (right) return "";
   return "status " + std::to_string(run.status) + " signal " +
          std::to_string(run.signal);
@@ -599,9 +612,14 @@ TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
   std::mt19937 random(20261222);
   Tally tally;
   int finished = 0, interrupted = 0, replacedFirst = 0;
-  std::vector<int> caughtMidway(kSignalCount);
+  std::vector<int> caughtRunning(kSignalCount);
   for (int trial = 0; trial < 15 * kSignalCount; ++trial) {
     const EndingSignal& sent = kEndingSignals[trial % kSignalCount];
+    // Under the sanitizers their own fault handler takes a fault signal
+    // that comes before the program's handlers, in the test's child before
+    // the exec too, where it may hang; the door trials below send them
+    // once the run is under way.
+    if (kSanitized && IsFault(sent.number)) continue;
     WriteOldBulletins();
     KorvaCall call;
     call.signalNumber = sent.number;
@@ -624,20 +642,22 @@ TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
     }
     ++interrupted;
     if (now) ++replacedFirst;
-    if (old && run.out.size() > kClear.size())
-      ++caughtMidway[trial % kSignalCount];
+    // The clear-screen code comes after the handlers are in place.
+    if (old && run.out.starts_with(kClear))
+      ++caughtRunning[trial % kSignalCount];
     EXPECT_EQ("", WrongEnd(run, sent.number)) << label;
   }
   PrintTally("signals", tally,
-             " (" + std::to_string(kSignalCount) + " signals, delays 0 to " +
-                 std::to_string(spread) + " ms; finished " +
-                 std::to_string(finished) + ", interrupted " +
-                 std::to_string(interrupted) + " of which " +
+             " (" + std::to_string(kSanitized ? 10 : kSignalCount) +
+                 " signals, delays 0 to " + std::to_string(spread) +
+                 " ms; finished " + std::to_string(finished) +
+                 ", interrupted " + std::to_string(interrupted) + " of which " +
                  std::to_string(replacedFirst) + " after the replacement)");
   EXPECT_EQ(0, tally.lost);
   for (int i = 0; i < kSignalCount; ++i) {
-    EXPECT_GT(caughtMidway[i], 0)
-        << kEndingSignals[i].name << ": no run was caught mid-report";
+    if (kSanitized && IsFault(kEndingSignals[i].number)) continue;
+    EXPECT_GT(caughtRunning[i], 0)
+        << kEndingSignals[i].name << ": no run was stopped under way";
   }
 }
 
