@@ -23,25 +23,25 @@ bool SameInode(const std::string& one, const std::string& other) {
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int Fail(int code, const char* verb, const BulletinFile& file,
-         std::string why) {
-  return NoteDosFailure(
-      {code, verb, file.dosPath, file.target, std::move(why)});
+DosFailure Fail(int code, const char* verb, const BulletinFile& file,
+                std::string why) {
+  return {code, verb, file.dosPath, file.target, std::move(why)};
 }
 
-// A failed write or close, with the system's reason.
-int WriteFailure(int code, int err, const char* verb,
-                 const BulletinFile& file) {
-  return code == 0 ? 0 : Fail(code, verb, file, std::strerror(err));
+// A failed write or close, with the system's reason; none when `code` is 0.
+DosFailure WriteFailure(int code, int err, const char* verb,
+                        const BulletinFile& file) {
+  if (code == 0) return {};
+  return Fail(code, verb, file, std::strerror(err));
 }
 
 }  // namespace
 
-int LocateBulletinFile(std::string_view dosPath, BulletinFile& file) {
+DosFailure LocateBulletinFile(std::string_view dosPath, BulletinFile& file) {
   std::string hostPath;
   if (DosFailure failure = HostPathOf(dosPath, true, hostPath);
       failure.code != 0) {
-    return NoteDosFailure(std::move(failure));
+    return failure;
   }
   file.dosPath.assign(dosPath);
   file.target = hostPath;
@@ -61,7 +61,7 @@ int LocateBulletinFile(std::string_view dosPath, BulletinFile& file) {
                 "cannot be replaced (a sticky folder and another owner, or "
                 "immutable)");
   }
-  return 0;
+  return {};
 }
 
 bool SameBulletinFile(const BulletinFile& one, const BulletinFile& other) {
@@ -74,7 +74,7 @@ bool BulletinIsFile(const BulletinFile& file, std::string_view dosPath) {
          SameInode(file.target, hostPath);
 }
 
-int CreateBulletinFile(BulletinFile& file) {
+DosFailure CreateBulletinFile(BulletinFile& file) {
   int err = CreateTempFile(file.target, file.temp);
   if (err == ENOENT || err == ENAMETOOLONG) {
     return Fail(3, "creating", file, std::strerror(err));
@@ -85,10 +85,10 @@ int CreateBulletinFile(BulletinFile& file) {
   }
   file.buffer.clear();
   file.buffer.reserve(kBlockSize);
-  return 0;
+  return {};
 }
 
-int WriteBulletinFile(BulletinFile& file, std::string_view bytes) {
+DosFailure WriteBulletinFile(BulletinFile& file, std::string_view bytes) {
   if (file.buffer.size() + bytes.size() > kBlockSize) {
     int err =
         WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
@@ -100,10 +100,10 @@ int WriteBulletinFile(BulletinFile& file, std::string_view bytes) {
     }
   }
   file.buffer.append(bytes);
-  return 0;
+  return {};
 }
 
-int FinishBulletinFile(BulletinFile& file) {
+DosFailure FinishBulletinFile(BulletinFile& file) {
   int err =
       WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
   int written = errno;
@@ -114,17 +114,17 @@ int FinishBulletinFile(BulletinFile& file) {
     return WriteFailure(DosErrorOf(closed, IoKind::kWrite), closed, "closing",
                         file);
   }
-  return 0;
+  return {};
 }
 
-int ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
+DosFailure ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
   PairOutcome outcome;
   int err = MoveTempFilePairIntoPlace(first.temp, second.temp, outcome);
   if (!outcome.keptAs.empty()) {
     WriteErrorLine("the earlier " + first.dosPath + " (" + first.target +
                    ") could not be put back and is kept as " + outcome.keptAs);
   }
-  if (err == 0) return 0;
+  if (err == 0) return {};
   return WriteFailure(DosErrorOf(err, IoKind::kOther), err, "replacing",
                       outcome.second ? second : first);
 }

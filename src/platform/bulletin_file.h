@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_error.h"
 #include "platform/temp_file.h"
 
 struct BulletinFile {
@@ -13,12 +14,15 @@ struct BulletinFile {
   std::string buffer;   // bytes not yet handed to the system
 };
 
+// The calls below that can fail return the failure with its DOS error number
+// and reason; the code is 0 on success.
+
 // Turns `dosPath` into the host path the bulletin will replace and checks
-// that it can be replaced. Returns 0, 3 when the folder is missing, 5 when
+// that it can be replaced. The code is 3 when the folder is missing, 5 when
 // an existing bulletin (the file a link leads to) allows no write or is a
 // folder, or rename could not replace it (a sticky folder and another owner,
 // an immutable file), or another DOS error number. Creates nothing.
-int LocateBulletinFile(std::string_view dosPath, BulletinFile& file);
+DosFailure LocateBulletinFile(std::string_view dosPath, BulletinFile& file);
 
 // True when two located bulletins stand for one file: the same host path,
 // or, for an existing file, the same device and inode after following links.
@@ -28,18 +32,16 @@ bool SameBulletinFile(const BulletinFile& one, const BulletinFile& other);
 // (same device and inode).
 bool BulletinIsFile(const BulletinFile& file, std::string_view dosPath);
 
-// Creates the temporary file beside a located bulletin; returns 0 or the DOS
-// error number.
-int CreateBulletinFile(BulletinFile& file);
+// Creates the temporary file beside a located bulletin.
+DosFailure CreateBulletinFile(BulletinFile& file);
 
-// Buffers `bytes`, writing whole blocks; returns 0 or the DOS error number.
-int WriteBulletinFile(BulletinFile& file, std::string_view bytes);
+// Buffers `bytes`, writing whole blocks.
+DosFailure WriteBulletinFile(BulletinFile& file, std::string_view bytes);
 
-// Writes what is buffered, flushes it to disk and closes the file; returns 0
-// or the DOS error number.
-int FinishBulletinFile(BulletinFile& file);
+// Writes what is buffered, flushes it to disk and closes the file.
+DosFailure FinishBulletinFile(BulletinFile& file);
 
-// Moves both finished files over their targets, whole or not at all; returns
-// 0 or the DOS error number. When the earlier first bulletin could not be put
-// back after a failure, one line on standard error names where it is kept.
-int ReplaceBulletins(BulletinFile& first, BulletinFile& second);
+// Moves both finished files over their targets, whole or not at all. When
+// the earlier first bulletin could not be put back after a failure, one line
+// on standard error names where it is kept.
+DosFailure ReplaceBulletins(BulletinFile& first, BulletinFile& second);

@@ -51,25 +51,6 @@ std::string FailureDetail(const DosFailure& failure) {
   return failure.what + " is " + failure.hostPath + ": " + failure.reason;
 }
 
-namespace {
-
-DosFailure lastFailure;
-
-}  // namespace
-
-int NoteDosFailure(DosFailure failure) {
-  lastFailure = std::move(failure);
-  return lastFailure.code;
-}
-
-int NoteSystemFailure(int code, const char* verb, std::string what,
-                      std::string hostPath, int err) {
-  return NoteDosFailure(
-      SystemFailure(code, verb, std::move(what), std::move(hostPath), err));
-}
-
-const DosFailure& LastDosFailure() { return lastFailure; }
-
 const char* DosErrorMeaning(int code) {
   switch (code) {
     case 2:

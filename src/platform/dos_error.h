@@ -30,17 +30,6 @@ DosFailure SystemFailure(int code, const char* verb, std::string what,
 // there is no host path.
 std::string FailureDetail(const DosFailure& failure);
 
-// Keeps `failure` as the last one, for the calls that still return only the
-// number, and returns that number.
-int NoteDosFailure(DosFailure failure);
-
-// NoteDosFailure with the system's text for `err` as the reason.
-int NoteSystemFailure(int code, const char* verb, std::string what,
-                      std::string hostPath, int err);
-
-// The failure noted last; its code is 0 when none was.
-const DosFailure& LastDosFailure();
-
 // What a runtime error number means ("file not found" for 2, "heap
 // overflow" for 203); "" for a number without a meaning of its own.
 const char* DosErrorMeaning(int code);

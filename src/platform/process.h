@@ -19,8 +19,6 @@
 // - the drive folders and COM devices taken from the run's Settings at start
 //   (dos_path.cc, serial.cc): the stand-ins that DOS calls and port reads
 //   reach, which have no caller of the run's to pass them;
-// - the last failure's reason (dos_error.cc): kept beside the DOS error
-//   number a failed call returns, as errno is, for the runtime error line;
 // - the runtime error report's guard (run/run_end.cc): a failure inside the
 //   report, out of memory among them, ends the process instead of reporting
 //   again.

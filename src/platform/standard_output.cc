@@ -27,7 +27,9 @@ struct OutputState {
 
 OutputState output;
 
-int Flush() {
+// Hands the buffer to the system; returns 0 or the DOS error number, then
+// with its reason in `failure`.
+int Flush(DosFailure& failure) {
   std::size_t used = output.used;
   output.used = 0;
   if (used == 0) return 0;
@@ -36,15 +38,15 @@ int Flush() {
   if (output.terminal) FinishConsoleView();
   int err = WriteDescriptor(1, output.buffer, used);
   if (err != 0) {
-    NoteSystemFailure(err, "writing", "standard output", "", errno);
+    failure = SystemFailure(err, "writing", "standard output", "", errno);
   }
   return err;
 }
 
 // Appends one byte as it goes out, flushing when the buffer is full.
-int Put(const char* bytes, std::size_t size) {
+int Put(const char* bytes, std::size_t size, DosFailure& failure) {
   if (output.used + size > kBufferSize) {
-    if (int err = Flush(); err != 0) return err;
+    if (int err = Flush(failure); err != 0) return err;
   }
   std::memcpy(output.buffer + output.used, bytes, size);
   output.used += size;
@@ -73,11 +75,12 @@ bool LocaleIsUtf8() {
 
 void SetStandardOutputUtf8(bool utf8) { output.utf8 = utf8; }
 
-int WriteStandardOutput(std::string_view bytes) {
+DosFailure WriteStandardOutput(std::string_view bytes) {
+  DosFailure failure;
   for (std::size_t i = 0; i < bytes.size();) {
     if (!output.utf8) {
       std::size_t n = std::min(bytes.size() - i, kBufferSize);
-      if (int err = Put(bytes.data() + i, n); err != 0) return err;
+      if (Put(bytes.data() + i, n, failure) != 0) return failure;
       i += n;
       continue;
     }
@@ -89,9 +92,14 @@ int WriteStandardOutput(std::string_view bytes) {
     } else {
       n = Cp437ToUtf8(code, glyph);
     }
-    if (int err = Put(glyph, n); err != 0) return err;
+    if (Put(glyph, n, failure) != 0) return failure;
   }
-  return output.writeThrough ? Flush() : 0;
+  if (output.writeThrough) Flush(failure);
+  return failure;
 }
 
-int FlushStandardOutput() { return Flush(); }
+DosFailure FlushStandardOutput() {
+  DosFailure failure;
+  Flush(failure);
+  return failure;
+}

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_error.h"
+
 // Looks at what standard output is. Call once at start.
 void StartStandardOutput();
 
@@ -17,8 +19,8 @@ bool LocaleIsUtf8();
 // From now on bytes 128 to 255 (and no control code) go out as UTF-8 glyphs.
 void SetStandardOutputUtf8(bool utf8);
 
-// Writes `bytes`; returns 0 or the DOS error number of the failed write.
-int WriteStandardOutput(std::string_view bytes);
+// Writes `bytes`; returns the failed write's failure (code 0 when none).
+DosFailure WriteStandardOutput(std::string_view bytes);
 
-// Hands buffered bytes to the system; returns 0 or the DOS error number.
-int FlushStandardOutput();
+// Hands buffered bytes to the system; returns the failure (code 0 when none).
+DosFailure FlushStandardOutput();

@@ -92,14 +92,6 @@ void RuntimeError(const DosFailure& failure, std::uint32_t site) {
   LeaveProcess(code);
 }
 
-void CheckIo(int code, std::uint32_t site) {
-  if (code == 0) return;
-  if (LastDosFailure().code == code) RuntimeError(LastDosFailure(), site);
-  DosFailure failure;
-  failure.code = code;
-  RuntimeError(failure, site);
-}
-
 void HeapOverflow() {
   // Empty strings take nothing from the heap.
   DosFailure failure;

@@ -48,9 +48,6 @@ inline void CheckIo(const DosFailure& failure, std::uint32_t site) {
   if (failure.code != 0) RuntimeError(failure, site);
 }
 
-// CheckIo for the calls that still return only the number.
-void CheckIo(int code, std::uint32_t site);
-
 // Ends the run on runtime error 203 (heap overflow). Installed as the
 // new-handler, so that an allocation that fails never returns or throws.
 [[noreturn]] void HeapOverflow();

@@ -26,8 +26,8 @@ void SetDrive(const std::string& folder) {
 }
 
 int Create(const char* dosPath, BulletinFile& file) {
-  if (int err = LocateBulletinFile(dosPath, file); err != 0) return err;
-  return CreateBulletinFile(file);
+  if (int err = LocateBulletinFile(dosPath, file).code; err != 0) return err;
+  return CreateBulletinFile(file).code;
 }
 
 TEST(BulletinFile, ReplacesBothOnlyWhenFinished) {
@@ -41,15 +41,15 @@ TEST(BulletinFile, ReplacesBothOnlyWhenFinished) {
   ASSERT_EQ(Create("B:\\7.cbs", ansi), 0);  // found in its case
   ASSERT_EQ(Create("B:\\7", plain), 0);
   std::string big(200000, 'x');
-  ASSERT_EQ(WriteBulletinFile(ansi, big), 0);
-  ASSERT_EQ(WriteBulletinFile(plain, "new plain"), 0);
+  ASSERT_EQ(WriteBulletinFile(ansi, big).code, 0);
+  ASSERT_EQ(WriteBulletinFile(plain, "new plain").code, 0);
   EXPECT_EQ(ListDir(folder.root).size(), 4u);  // two temporaries beside
   EXPECT_EQ(ReadFileBytes(folder.root + "/7"), "old plain");
 
-  ASSERT_EQ(FinishBulletinFile(ansi), 0);
-  ASSERT_EQ(FinishBulletinFile(plain), 0);
+  ASSERT_EQ(FinishBulletinFile(ansi).code, 0);
+  ASSERT_EQ(FinishBulletinFile(plain).code, 0);
   EXPECT_EQ(ReadFileBytes(folder.root + "/7.CBS"), "old ansi");
-  ASSERT_EQ(ReplaceBulletins(ansi, plain), 0);
+  ASSERT_EQ(ReplaceBulletins(ansi, plain).code, 0);
 
   EXPECT_EQ(ListDir(folder.root), (std::vector<std::string>{"7", "7.CBS"}));
   EXPECT_EQ(ReadFileBytes(folder.root + "/7.CBS"), big);
@@ -65,7 +65,7 @@ TEST(BulletinFile, DiscardLeavesTheOldFilesAlone) {
   WriteBytes(folder.root + "/7", "old");
   BulletinFile plain;
   ASSERT_EQ(Create("B:\\7", plain), 0);
-  ASSERT_EQ(WriteBulletinFile(plain, "half"), 0);
+  ASSERT_EQ(WriteBulletinFile(plain, "half").code, 0);
   DiscardTempFiles();
   EXPECT_EQ(ListDir(folder.root), std::vector<std::string>{"7"});
   EXPECT_EQ(ReadFileBytes(folder.root + "/7"), "old");

@@ -21,7 +21,7 @@ namespace {
 std::string Collect(bool utf8, std::string_view bytes) {
   return StandardOutputOf([&] {
     SetStandardOutputUtf8(utf8);
-    EXPECT_EQ(WriteStandardOutput(bytes), 0);
+    EXPECT_EQ(WriteStandardOutput(bytes).code, 0);
     SetStandardOutputUtf8(false);
   });
 }
