@@ -15,7 +15,8 @@
 #
 # Without an argument the bench preset is configured and built first and
 # build/bench/korva is timed. korva-make-host and korva-pair-timer are taken
-# from beside the binary.
+# from beside the binary (the timer from the bench preset when it is not
+# there, or from KORVA_PAIR_TIMER).
 #
 # KORVA_BENCH_ROUNDS  side-by-side rounds (default 61, at least 30)
 # KORVA_BENCH_SHMDIR  tmpfs folder (default /dev/shm)
@@ -47,6 +48,12 @@ fi
 tools=$(dirname "$korva")
 make_host=${KORVA_MAKE_HOST:-$tools/korva-make-host}
 timer=${KORVA_PAIR_TIMER:-$tools/korva-pair-timer}
+# Only the bench preset builds the timer (static, without sanitizers).
+if [ ! -x "$timer" ] && [ -z "${KORVA_PAIR_TIMER:-}" ]; then
+  (cd "$repo" && cmake --preset bench >/dev/null &&
+    cmake --build --preset bench --target korva-pair-timer)
+  timer=$repo/build/bench/korva-pair-timer
+fi
 for tool in "$korva" "$make_host" "$timer"; do
   if [ ! -x "$tool" ]; then
     echo "worst_case.sh: no executable $tool" >&2

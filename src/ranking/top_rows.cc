@@ -2,14 +2,8 @@
 
 namespace {
 
-std::uint16_t& Figure(UserEntry& entry, int column) {
-  if (column == kUploadColumn) return entry.uploadKb;
-  if (column == kCallsColumn) return entry.calls;
-  return entry.downloadKb;
-}
-
-// Each column's figure, so that the sorting passes read it without a choice
-// per entry.
+// Each column's figure, so that the passes read it without a choice per
+// entry.
 constexpr std::uint16_t UserEntry::*kFigures[kColumnCount] = {
     &UserEntry::uploadKb, &UserEntry::calls, &UserEntry::downloadKb};
 
@@ -24,7 +18,7 @@ RowPick Pick(UserTable& table, TopRowOrder& order, int column) {
     pick.entry = order.entries[column][order.next[column]++];
   }
   // The placeholder's own figures are never shown, whatever they hold.
-  std::uint16_t& figure = Figure(table.entries[pick.entry - 1], column);
+  std::uint16_t& figure = table.entries[pick.entry - 1].*kFigures[column];
   if (pick.entry != 1) pick.value = figure;
   figure = 0;
   return pick;
