@@ -86,9 +86,9 @@ void StartProcess() {
 
 void LeaveProcess(int status) {
   FinishConsoleView();
-  sigset_t block;
-  sigfillset(&block);
-  sigprocmask(SIG_BLOCK, &block, nullptr);
+  // No handler may run the cleanup a second time.
+  SignalHold hold;
+  HoldSignals(hold);
   CleanUp();
   _exit(status);
 }

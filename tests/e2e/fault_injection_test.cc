@@ -616,9 +616,8 @@ TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
   for (int trial = 0; trial < 15 * kSignalCount; ++trial) {
     const EndingSignal& sent = kEndingSignals[trial % kSignalCount];
     // Under the sanitizers their own fault handler takes a fault signal
-    // that comes before the program's handlers, in the test's child before
-    // the exec too, where it may hang; the door trials below send them
-    // once the run is under way.
+    // that comes before the program's handlers are in place; the door
+    // trials below send them once the run is under way.
     if (kSanitized && IsFault(sent.number)) continue;
     WriteOldBulletins();
     KorvaCall call;
