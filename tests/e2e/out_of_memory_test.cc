@@ -1,7 +1,7 @@
 // Out of memory, end to end: a preloaded shim fails the Nth allocation the
 // program makes, for every N a run reaches. Each run ends finished (0) or on
-// runtime error 203, leaves no temporary file, and the earlier bulletins
-// stay whole.
+// runtime error 203 and leaves no temporary file; the bulletins are both
+// the earlier ones or both new, and the capture is whole or not there.
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,7 @@ TEST(OutOfMemory, EveryAllocationFailingInTurn) {
       call.env = {{"GTPATH", "C:"},
                   {"KORVA_DRIVE_C", dir},
                   {"KORVA_COM1", "/dev/null"},
+                  {"KORVA_SCREEN", dir + "/screen.bin"},
                   {"LD_PRELOAD", KORVA_FAIL_ALLOCATION},
                   {"FAIL_ALLOCATION_AT", std::to_string(n)}};
       KorvaRun run = RunKorva(call);
@@ -99,6 +100,10 @@ TEST(OutOfMemory, EveryAllocationFailingInTurn) {
       } else {
         finished = run.out;
       }
+      // Whole, or none when the failure came before the screen was set up.
+      std::size_t capture = ReadFileBytes(dir + "/screen.bin").size();
+      EXPECT_TRUE(capture == 0 || capture == 4129u) << label << ": " << capture;
+      RemoveTree(dir + "/screen.bin");
     }
     EXPECT_GT(reached, 0) << word << ": no allocation was failed";
     EXPECT_NE(std::string::npos, finished.find("SUE SMITH")) << word;
