@@ -25,11 +25,12 @@ constexpr char kAnsiColor[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 constexpr std::size_t kLongestDrawing = 4 + 6 + 5 + 2 + 6 + 3 + 6;
 
 // Drawings the terminal has not taken yet: a whole screen of the longest
-// ones, so that a terminal that reads slower than a burst comes after it.
+// ones, so that a terminal that reads slower than a burst catches up.
 constexpr std::size_t kBacklog = 64 * 1024;
 static_assert(kBacklog >= kScreenColumns * kScreenRows * kLongestDrawing);
 
-// At the end, a terminal that takes nothing for this long gets no more.
+// Before standard output and at the end, a terminal that takes nothing for
+// this long (or is still behind after the longer time) is given up.
 constexpr int kLastWaitMs = 250;
 constexpr int kLastWaitMostMs = 2000;
 

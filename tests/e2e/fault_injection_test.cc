@@ -744,6 +744,50 @@ TEST_F(FaultInjectionTest, SignalsRestoreTheCallersLine) {
   close(slave);
 }
 
+// A signal ignored when the run starts (nohup, a shell's background job)
+// stays ignored: sent while the run waits on its standard output, it does
+// not end the run.
+
+void ReadWithAPause(const std::string& fifo) {
+  int fd = open(fifo.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  char buffer[4096];
+  std::size_t got = 0;
+  for (ssize_t n; got < 20000 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    got += static_cast<std::size_t>(n);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+  close(fd);
+}
+
+TEST_F(FaultInjectionTest, SignalsIgnoredAtStartStayIgnored) {
+  const HostReport& report = ReportOf(4096);
+  WriteHost(report.users);
+  const std::string fifo = dir_ + "/stdout.fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  for (const EndingSignal& sent :
+       {kEndingSignals[0], kEndingSignals[2], kEndingSignals[3]}) {
+    WriteOldBulletins();
+    std::thread reader(ReadWithAPause, fifo);
+    KorvaCall call;
+    call.program = "/bin/sh";
+    call.args = {"-c", "trap '' HUP INT QUIT; exec \"$0\" 7 /LN:-1",
+                 KORVA_BINARY};
+    call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}};
+    call.stdoutPath = fifo;
+    call.signalNumber = sent.number;
+    call.signalAfterMs = 300;
+    KorvaRun run = RunKorva(call);
+    reader.join();
+    ASSERT_FALSE(run.timedOut) << sent.name;
+    EXPECT_EQ(0, run.status) << sent.name << ": signal " << run.signal;
+    EXPECT_TRUE(NewBulletins(report.want)) << sent.name;
+    EXPECT_FALSE(HasTempFile(bull_)) << sent.name;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // USER.CTL rewritten, grown and truncated by another process while the scan
 // reads it.
