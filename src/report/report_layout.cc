@@ -107,12 +107,11 @@ std::size_t WriteCellText(char* cell, std::uint16_t figure, bool kilobytes,
   cell[1] = static_cast<char>('0' + figure / 10000);
   std::memcpy(cell + 2, kDigitPairs + 2 * (rest / 100), 2);
   std::memcpy(cell + 4, kDigitPairs + 2 * (rest % 100), 2);
-  int blanks = figure >= 10000  ? 0
-               : figure >= 1000 ? 1
-               : figure >= 100  ? 2
-               : figure >= 10   ? 3
-                                : 4;
-  std::memset(cell + 1, ' ', static_cast<std::size_t>(blanks));
+  // Leading zeros as blanks, without a loop.
+  if (figure < 10000) cell[1] = ' ';
+  if (figure < 1000) cell[2] = ' ';
+  if (figure < 100) cell[3] = ' ';
+  if (figure < 10) cell[4] = ' ';
   char* text = cell + 6;
   if (kilobytes) *text++ = 'k';
   *text++ = ' ';
