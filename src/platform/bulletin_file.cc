@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kBlockSize = 32 * 1024;
-
 bool SameInode(const std::string& one, const std::string& other) {
   struct stat a;
   struct stat b;
@@ -84,20 +82,18 @@ DosFailure CreateBulletinFile(BulletinFile& file) {
                 std::strerror(err));
   }
   file.buffer.clear();
-  file.buffer.reserve(kBlockSize);
+  file.buffer.reserve(kBulletinBlockSize);
   return {};
 }
 
-DosFailure WriteBulletinFile(BulletinFile& file, std::string_view bytes) {
-  if (file.buffer.size() + bytes.size() > kBlockSize) {
-    int err =
-        WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
-    file.buffer.clear();
-    if (err != 0) return WriteFailure(err, errno, "writing", file);
-    if (bytes.size() > kBlockSize) {
-      err = WriteDescriptor(file.temp.fd, bytes.data(), bytes.size());
-      return WriteFailure(err, errno, "writing", file);
-    }
+DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
+  int err =
+      WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
+  file.buffer.clear();
+  if (err != 0) return WriteFailure(err, errno, "writing", file);
+  if (bytes.size() > kBulletinBlockSize) {
+    err = WriteDescriptor(file.temp.fd, bytes.data(), bytes.size());
+    return WriteFailure(err, errno, "writing", file);
   }
   file.buffer.append(bytes);
   return {};

@@ -1,6 +1,7 @@
 // Bulletin files that replace their earlier versions whole or not at all.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,23 @@ bool BulletinIsFile(const BulletinFile& file, std::string_view dosPath);
 // Creates the temporary file beside a located bulletin.
 DosFailure CreateBulletinFile(BulletinFile& file);
 
-// Buffers `bytes`, writing whole blocks.
-DosFailure WriteBulletinFile(BulletinFile& file, std::string_view bytes);
+// Bytes gathered before a bulletin's block is handed to the system.
+constexpr std::size_t kBulletinBlockSize = 32 * 1024;
+
+// Writes what is buffered, then buffers `bytes` or, when they fill a block
+// alone, writes them too.
+DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes);
+
+// Buffers `bytes`, writing whole blocks. Inline, as it runs for every line:
+// a line that fits costs its copy alone.
+inline DosFailure WriteBulletinFile(BulletinFile& file,
+                                    std::string_view bytes) {
+  if (file.buffer.size() + bytes.size() > kBulletinBlockSize) {
+    return WriteBulletinBlock(file, bytes);
+  }
+  file.buffer.append(bytes);
+  return {};
+}
 
 // Writes what is buffered, flushes it to disk and closes the file.
 DosFailure FinishBulletinFile(BulletinFile& file);
