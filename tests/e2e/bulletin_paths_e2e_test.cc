@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ class BulletinPathsE2e : public testing::Test {
     KorvaCall call;
     call.args = {arg};
     call.env = {{"GTPATH", gtPath}, {"KORVA_DRIVE_C", Drive()}};
-    return RunKorva(call);
+    return RunKorvaProcess(call);
   }
 
   std::string Drive() const { return root_ + "/drive"; }

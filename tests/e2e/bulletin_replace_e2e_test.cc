@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ KorvaRun RunAs(const KorvaCall& call, uid_t uid, gid_t gid,
       _exit(120);
     }
     try {
-      KorvaRun run = RunKorva(call);
+      KorvaRun run = RunKorvaProcess(call);
       WriteBytes(results + "/out", run.out);
       WriteBytes(results + "/err", run.err);
       WriteBytes(results + "/status", std::to_string(run.status));
@@ -139,7 +139,7 @@ TEST_F(BulletinReplaceE2e, WithoutExchangeAFailedSecondRenamePutsTheFirstBack) {
     call.env.push_back({"KORVA_SHIM_FAIL_RENAMES", c.failRenames});
     if (c.noExchange) call.env.push_back({"KORVA_SHIM_NO_EXCHANGE", "1"});
     if (c.noLink) call.env.push_back({"KORVA_SHIM_NO_LINK", "1"});
-    KorvaRun run = RunKorva(call);
+    KorvaRun run = RunKorvaProcess(call);
     ASSERT_FALSE(run.timedOut) << c.label;
     EXPECT_EQ(162, run.status) << c.label << ": " << run.err;
     EXPECT_EQ(kOldPlain, ReadFileBytes(bull_ + "/7")) << c.label;
@@ -170,7 +170,7 @@ TEST_F(BulletinReplaceE2e, ALinkedBulletinIsReplacedAndItsTargetKept) {
   fs::create_symlink(target, bull_ + "/7.CBS");
   // Another program's temporary file is not this run's to remove.
   WriteBytes(bull_ + "/.korva-abcdef", "not ours");
-  KorvaRun run = RunKorva(Call());
+  KorvaRun run = RunKorvaProcess(Call());
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(bull_ + "/7.CBS")));
   EXPECT_EQ(0604u, OwnerOf(bull_ + "/7.CBS").mode);
@@ -206,7 +206,7 @@ TEST_F(BulletinReplaceE2e, OwnerGroupAndModeAreKept) {
       ASSERT_EQ(0, chown(path.c_str(), c.before.uid, c.before.gid));
       ASSERT_EQ(0, chmod(path.c_str(), c.before.mode));
     }
-    KorvaRun run = c.runUid == 0 ? RunKorva(Call())
+    KorvaRun run = c.runUid == 0 ? RunKorvaProcess(Call())
                                  : RunAs(Call(), c.runUid, kNobody, {kGroup});
     ASSERT_EQ(0, run.status) << c.label << ": " << run.err;
     EXPECT_TRUE(BulletinsAreNew()) << c.label;
@@ -257,7 +257,7 @@ TEST_F(BulletinReplaceE2e, WhatRenameCannotReplaceIsRefusedBeforeAnyLine) {
         std::cout << c.label << ": not supported here, passed over\n";
         continue;
       }
-      run = RunKorva(Call());
+      run = RunKorvaProcess(Call());
       ASSERT_TRUE(SetAttribute(path, c.attribute, false)) << c.label;
     }
     EXPECT_EQ(5, run.status) << c.label << ": " << run.err;

@@ -13,7 +13,7 @@
 
 #include "common/cp437.h"
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 

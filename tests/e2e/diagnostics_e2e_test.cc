@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ class Diagnostics : public testing::Test {
     for (const auto& [name, value] : m.env) {
       call.env.push_back({name, Expand(value)});
     }
-    return RunKorva(call);
+    return RunKorvaProcess(call);
   }
 
   std::string dir_;
@@ -345,7 +345,7 @@ TEST_F(Diagnostics, HelpAndVersionTouchNothing) {
     call.args = c.args;
     call.env = {{"GTPATH", "C:"}, {"KORVA_SCREEN", screen}};
     if (c.charset) call.env.push_back({"KORVA_CHARSET", c.charset});
-    KorvaRun run = RunKorva(call);
+    KorvaRun run = RunKorvaProcess(call);
     EXPECT_EQ(0, run.status) << c.args[0];
     EXPECT_EQ(c.want, run.out) << c.args[0];
     EXPECT_EQ("", run.err) << c.args[0];

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(Dosbox, TypesBothBulletinsAsKorvaWroteThem) {
   KorvaCall run;
   run.args = {"7", "/LN:-1"};
   run.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", drive}};
-  KorvaRun korva = RunKorva(run);
+  KorvaRun korva = RunKorvaProcess(run);
   ASSERT_EQ(0, korva.status) << korva.err;
 
   // What a BBS does when it shows a bulletin: TYPE it, here into a file.
@@ -52,7 +52,7 @@ TEST(Dosbox, TypesBothBulletinsAsKorvaWroteThem) {
   start.env = {{"HOME", dir},
                {"SDL_VIDEODRIVER", "dummy"},
                {"SDL_AUDIODRIVER", "dummy"}};
-  KorvaRun dosbox = RunKorva(start);
+  KorvaRun dosbox = RunKorvaProcess(start);
   std::string ansi = ReadFileBytes(drive + "/BULL/7.CBS");
   std::string plain = ReadFileBytes(drive + "/BULL/7");
   std::string typedAnsi = ReadFileBytes(drive + "/OUT/ANSI.TXT");

@@ -31,8 +31,8 @@
 
 #include "hostgen.h"
 #include "support/expected_report.h"
+#include "support/korva_process.h"
 #include "support/report_model.h"
-#include "support/run_korva.h"
 
 namespace {
 
@@ -199,7 +199,7 @@ class FaultInjectionTest : public ::testing::Test {
     call.args = {"7", "/LN:-1"};
     call.env.insert(call.env.begin(),
                     {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}});
-    return RunKorva(call);
+    return RunKorvaProcess(call);
   }
 
   bool OldBulletinsKept() {
@@ -720,7 +720,7 @@ TEST_F(FaultInjectionTest, SignalsRestoreTheCallersLine) {
     call.stdoutPath = fifo;
     call.signalNumber = sent.number;
     call.signalAfterMs = 300;
-    KorvaRun run = RunKorva(call);
+    KorvaRun run = RunKorvaProcess(call);
     reader.release = true;
     stall.join();
     ASSERT_FALSE(run.timedOut) << sent.name;
@@ -779,7 +779,7 @@ TEST_F(FaultInjectionTest, SignalsIgnoredAtStartStayIgnored) {
     call.stdoutPath = fifo;
     call.signalNumber = sent.number;
     call.signalAfterMs = 300;
-    KorvaRun run = RunKorva(call);
+    KorvaRun run = RunKorvaProcess(call);
     reader.join();
     ASSERT_FALSE(run.timedOut) << sent.name;
     EXPECT_EQ(0, run.status) << sent.name << ": signal " << run.signal;
@@ -914,7 +914,7 @@ TEST_F(FaultInjectionTest, UserFileChangingUnderTheScan) {
 
 void RunWhenBothReady(std::latch& ready, const KorvaCall& call, KorvaRun& run) {
   ready.arrive_and_wait();
-  run = RunKorva(call);
+  run = RunKorvaProcess(call);
 }
 
 KorvaCall HostCall(const std::string& drive, const std::string& host) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(FileSizeLimit, BulletinPastTheLimitIsADiskWriteError) {
   call.args = {"7", "/LN:-1"};
   call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir}};
   call.fileSizeLimit = 20000;  // room for the screen capture, not a report
-  KorvaRun run = RunKorva(call);
+  KorvaRun run = RunKorvaProcess(call);
 
   EXPECT_FALSE(run.signaled) << "killed by signal " << run.signal;
   EXPECT_EQ(run.status, 101);

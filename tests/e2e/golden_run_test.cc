@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST(GoldenRun, SampleHostBulletin) {
   KorvaCall call;
   call.args = {"7", "/EX:X"};
   call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir}};
-  KorvaRun run = RunKorva(call);
+  KorvaRun run = RunKorvaProcess(call);
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_EQ("", run.err);
 

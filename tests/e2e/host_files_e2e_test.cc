@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST_F(HostFilesE2e, OpenFailuresEndOnTheErrorScreen) {
     KorvaCall call;
     call.args = {c.arg};
     call.env = {{"GTPATH", c.gtPath}, {"KORVA_DRIVE_C", dir_}};
-    KorvaRun run = RunKorva(call);
+    KorvaRun run = RunKorvaProcess(call);
     ASSERT_FALSE(run.timedOut) << c.label;
     EXPECT_EQ(1, run.status) << c.label;
     std::string detail = c.detail;
@@ -240,7 +240,7 @@ TEST_F(HostFilesE2e, HostFilesThatAreNotRegularFilesAreAccessDenied) {
     KorvaCall call;
     call.args = {c.arg};
     call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}};
-    KorvaRun run = RunKorva(call);
+    KorvaRun run = RunKorvaProcess(call);
     ASSERT_FALSE(run.timedOut) << c.label;
     EXPECT_EQ(1, run.status) << c.label;
     EXPECT_EQ("korva: " + std::string(c.message) + " (C:\\" + c.file + " is " +

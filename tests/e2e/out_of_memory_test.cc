@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST(OutOfMemory, EveryAllocationFailingInTurn) {
   KorvaCall clean;
   clean.args = {"7", "/LN:-1"};
   clean.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir}};
-  ASSERT_EQ(0, RunKorva(clean).status);
+  ASSERT_EQ(0, RunKorvaProcess(clean).status);
   const std::string newAnsi = ReadFileBytes(bull + "/7.CBS");
   const std::string newPlain = ReadFileBytes(bull + "/7");
 
@@ -81,7 +81,7 @@ TEST(OutOfMemory, EveryAllocationFailingInTurn) {
                   {"KORVA_SCREEN", dir + "/screen.bin"},
                   {"LD_PRELOAD", KORVA_FAIL_ALLOCATION},
                   {"FAIL_ALLOCATION_AT", std::to_string(n)}};
-      KorvaRun run = RunKorva(call);
+      KorvaRun run = RunKorvaProcess(call);
       ASSERT_FALSE(run.timedOut) << label;
       ASSERT_TRUE(run.status == 0 || run.status == 203)
           << label << ": status " << run.status << " signal " << run.signal

@@ -11,8 +11,8 @@
 
 #include "hostgen.h"
 #include "support/expected_report.h"
+#include "support/korva_process.h"
 #include "support/report_model.h"
-#include "support/run_korva.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ struct ReportHost : testing::Test {
     call.args = args;
     call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir}};
     call.env.insert(call.env.end(), env.begin(), env.end());
-    return RunKorva(call);
+    return RunKorvaProcess(call);
   }
 
   std::string Bulletin(const std::string& name) const {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ class RunSpineTest : public ::testing::Test {
     call.args = std::move(args);
     call.env.insert(call.env.begin(),
                     {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}});
-    return RunKorva(call);
+    return RunKorvaProcess(call);
   }
 
   std::string dir_;
@@ -134,7 +134,7 @@ TEST_F(RunSpineTest, NoGtPathShowsTheErrorScreenOverTheUntouchedScreen) {
     call.args = {"7"};
     call.env = c.env;
     call.env.push_back({"KORVA_DRIVE_C", dir_});
-    ExpectErrorScreenRun(RunKorva(call),
+    ExpectErrorScreenRun(RunKorvaProcess(call),
                          "GTPATH variable not found in environment", false,
                          c.label);
   }
@@ -146,8 +146,8 @@ TEST_F(RunSpineTest, NoArgumentsClearsShowsTheBannerThenTheErrorScreen) {
                        "GTPATH");
   KorvaCall lower;
   lower.env = {{"gtpath", "C:"}, {"KORVA_DRIVE_C", dir_}};
-  ExpectErrorScreenRun(RunKorva(lower), "no output bulletin filename specified",
-                       true, "gtpath");
+  ExpectErrorScreenRun(RunKorvaProcess(lower),
+                       "no output bulletin filename specified", true, "gtpath");
   // Blanks and tabs alone make no word.
   ExpectErrorScreenRun(Run({" ", "\t", ""}),
                        "no output bulletin filename specified", true,
@@ -191,7 +191,8 @@ TEST_F(RunSpineTest, GtPathIsUsedAsFoundCutTo79) {
     call.args = {"7"};
     call.env = {{"GTPATH", c.gtPath}, {"KORVA_DRIVE_C", dir_}};
     call.workDir = dir_;
-    ExpectErrorScreenRun(RunKorva(call), c.message, true, c.gtPath, c.detail);
+    ExpectErrorScreenRun(RunKorvaProcess(call), c.message, true, c.gtPath,
+                         c.detail);
   }
 }
 
@@ -567,7 +568,7 @@ TEST_F(RunSpineTest, FailingStandardOutputEndsWithItsErrorNumber) {
   KorvaCall noGtPath;
   noGtPath.args = {"7"};
   noGtPath.stdoutPath = "/dev/full";
-  KorvaRun run = RunKorva(noGtPath);
+  KorvaRun run = RunKorvaProcess(noGtPath);
   EXPECT_EQ(101, run.status);
   EXPECT_EQ(
       "korva: GTPATH variable not found in environment\n"
@@ -576,7 +577,7 @@ TEST_F(RunSpineTest, FailingStandardOutputEndsWithItsErrorNumber) {
       run.err);
   noGtPath.stdoutPath.clear();
   noGtPath.closeStdout = true;
-  EXPECT_EQ(6, RunKorva(noGtPath).status);
+  EXPECT_EQ(6, RunKorvaProcess(noGtPath).status);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class ScreenSettings : public testing::Test {
     call.args = {"7"};
     call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}};
     call.env.insert(call.env.end(), env.begin(), env.end());
-    return RunKorva(call);
+    return RunKorvaProcess(call);
   }
 
   std::string dir_;

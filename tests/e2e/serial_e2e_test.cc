@@ -12,7 +12,7 @@
 #include <string>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct DoorHost : testing::Test {
     call.args = {"DOOR"};
     call.env = {{"GTPATH", dir}, {"KORVA_COM1", com1}};
     call.stdinFd = stdinFd;
-    return RunKorva(call);
+    return RunKorvaProcess(call);
   }
 };
 

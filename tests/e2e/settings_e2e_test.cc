@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(Settings, UnusableValueGetsOneLineAndTheDefault) {
   KorvaCall plain;
   plain.args = {"7"};
   plain.env = {{"GTPATH", dir}};
-  KorvaRun reference = RunKorva(plain);
+  KorvaRun reference = RunKorvaProcess(plain);
   ASSERT_EQ(reference.status, 0);
   ASSERT_EQ(reference.err, "");
 
@@ -39,7 +39,7 @@ TEST(Settings, UnusableValueGetsOneLineAndTheDefault) {
   for (const Case& c : cases) {
     KorvaCall call = plain;
     call.env.push_back({c.name, c.value});
-    KorvaRun run = RunKorva(call);
+    KorvaRun run = RunKorvaProcess(call);
     std::string label = std::string(c.name) + "=" + c.value;
     EXPECT_EQ(run.status, 0) << label;
     EXPECT_EQ(run.out, reference.out) << label;

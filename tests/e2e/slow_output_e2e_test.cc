@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(SlowOutputE2e, NonBlockingPipeReadSlowlyGetsTheWholeReport) {
   call.args = {"7", "/LN:-1"};
   call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir}};
   call.stdoutPath = dir + "/want.out";
-  KorvaRun reference = RunKorva(call);
+  KorvaRun reference = RunKorvaProcess(call);
   ASSERT_EQ(0, reference.status) << reference.err;
   const std::string want = ReadFileBytes(dir + "/want.out");
   ASSERT_GT(want.size(), 256u * 1024) << "more than a pipe holds";

@@ -12,7 +12,7 @@
 
 #include "common/cp437.h"
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ TerminalRun RunOnTerminal(const std::string& dir,
   if (!charset.empty()) call.env.push_back({"KORVA_CHARSET", charset});
   call.stdoutPath = name;
   TerminalRun result;
-  result.run = RunKorva(call);
+  result.run = RunKorvaProcess(call);
 
   // The report is far smaller than the terminal's buffer; it waits there.
   close(slave);

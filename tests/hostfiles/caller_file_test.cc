@@ -10,8 +10,8 @@
 
 #include "hostfiles/text_reader.h"
 #include "hostgen.h"
+#include "support/korva_process.h"
 #include "support/memory_file.h"
-#include "support/run_korva.h"
 #include "support/use_settings.h"
 
 namespace {

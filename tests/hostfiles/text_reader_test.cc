@@ -11,8 +11,8 @@
 
 #include "hostgen.h"
 #include "support/drive_folder.h"
+#include "support/korva_process.h"
 #include "support/memory_file.h"
-#include "support/run_korva.h"
 
 namespace {
 

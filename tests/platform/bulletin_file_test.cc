@@ -10,7 +10,7 @@
 
 #include "hostgen.h"
 #include "platform/temp_file.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 #include "support/use_settings.h"
 
 namespace {

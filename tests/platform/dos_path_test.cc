@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 #include "support/use_settings.h"
 
 namespace {

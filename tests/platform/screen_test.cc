@@ -17,7 +17,7 @@
 
 #include "common/cp437.h"
 #include "platform/console_view.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "hostgen.h"
+#include "support/korva_process.h"
 #include "support/output_capture.h"
-#include "support/run_korva.h"
 #include "support/use_settings.h"
 
 namespace {

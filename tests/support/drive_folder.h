@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 #include "support/use_settings.h"
 
 class DriveFolderTest : public testing::Test {

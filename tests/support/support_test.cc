@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hostgen.h"
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 namespace {
 
@@ -265,22 +265,22 @@ KorvaCall Shell(const std::string& script) {
   return call;
 }
 
-TEST(RunKorvaHarness, BigStreamsBothWaysDoNotBlock) {
+TEST(KorvaProcess, BigStreamsBothWaysDoNotBlock) {
   KorvaCall call = Shell("cat; yes err | head -n 200000 >&2; exit 3");
   call.stdinBytes = std::string(1 << 20, 'x');
-  const KorvaRun run = RunKorva(call);
+  const KorvaRun run = RunKorvaProcess(call);
   EXPECT_EQ(3, run.status);
   EXPECT_FALSE(run.signaled);
   EXPECT_EQ(*call.stdinBytes, run.out);
   EXPECT_EQ(200000u * 4, run.err.size());
 }
 
-TEST(RunKorvaHarness, EnvironmentAndScreenCapture) {
+TEST(KorvaProcess, EnvironmentAndScreenCapture) {
   KorvaCall call = Shell(
       "env | sort; printf 'cells' > \"$KORVA_SCREEN\"; echo \"$KORVA_SCREEN\" "
       ">&2");
   call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "/x"}};
-  KorvaRun run = RunKorva(call);
+  KorvaRun run = RunKorvaProcess(call);
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("cells", run.screen);
   const std::string screenPath = run.err.substr(0, run.err.size() - 1);
@@ -293,32 +293,32 @@ TEST(RunKorvaHarness, EnvironmentAndScreenCapture) {
 
   call = Shell("echo \"$KORVA_CONSOLE\"");
   call.env = {{"KORVA_CONSOLE", "/dev/tty9"}, {"KORVA_SCREEN", ""}};
-  run = RunKorva(call);
+  run = RunKorvaProcess(call);
   EXPECT_EQ("/dev/tty9\n", run.out);
   EXPECT_EQ("", run.screen);
 }
 
-TEST(RunKorvaHarness, StdoutRedirectionsAndWorkDir) {
+TEST(KorvaProcess, StdoutRedirectionsAndWorkDir) {
   const std::string dir = MakeTempDir();
   KorvaCall call = Shell("pwd; echo fine >&2");
   call.stdoutPath = dir + "/out";
   call.workDir = dir;
-  KorvaRun run = RunKorva(call);
+  KorvaRun run = RunKorvaProcess(call);
   EXPECT_EQ(dir + "\n", ReadFileBytes(dir + "/out"));
   EXPECT_EQ("", run.out);
   EXPECT_EQ("fine\n", run.err);
 
   call = Shell("[ -e /proc/$$/fd/1 ] && echo open >&2 || echo shut >&2");
   call.closeStdout = true;
-  run = RunKorva(call);
+  run = RunKorvaProcess(call);
   EXPECT_EQ("shut\n", run.err);
   RemoveTree(dir);
 }
 
-TEST(RunKorvaHarness, SignalAfterDelay) {
+TEST(KorvaProcess, SignalAfterDelay) {
   KorvaCall call = Shell("exec sleep 30");
   call.signalAfterMs = 100;
-  const KorvaRun run = RunKorva(call);
+  const KorvaRun run = RunKorvaProcess(call);
   EXPECT_TRUE(run.signaled);
   EXPECT_EQ(SIGINT, run.signal);
   EXPECT_EQ(-1, run.status);

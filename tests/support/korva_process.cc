@@ -1,4 +1,4 @@
-#include "support/run_korva.h"
+#include "support/korva_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -102,8 +102,9 @@ void Drain(int& fd, std::string& into) {
                     static_cast<rlim_t>(*call.fileSizeLimit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  static const char kChdirFailed[] = "RunKorva: cannot enter workDir\n";
-  static const char kExecFailed[] = "RunKorva: cannot start the program\n";
+  static const char kChdirFailed[] = "RunKorvaProcess: cannot enter workDir\n";
+  static const char kExecFailed[] =
+      "RunKorvaProcess: cannot start the program\n";
   if (!call.workDir.empty() && chdir(call.workDir.c_str()) != 0) {
     (void)!write(2, kChdirFailed, sizeof kChdirFailed - 1);
     _exit(127);
@@ -160,7 +161,7 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
-KorvaRun RunKorva(const KorvaCall& call) {
+KorvaRun RunKorvaProcess(const KorvaCall& call) {
   const std::string program =
       call.program.empty() ? KORVA_BINARY : call.program;
   // A child that exits before taking all of its stdin must not end the test.

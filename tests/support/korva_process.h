@@ -60,7 +60,7 @@ struct KorvaRun {
 // file (read back into `screen`, then removed) and KORVA_CONSOLE is none.
 // The child runs in its own session, so it has no controlling terminal.
 // Throws std::runtime_error when the child cannot be started.
-KorvaRun RunKorva(const KorvaCall& call);
+KorvaRun RunKorvaProcess(const KorvaCall& call);
 
 // Screen captures: 4000 bytes of 80x25 (character, attribute) cells, row by
 // row, then byte 26 and a 128-byte SAUCE record; the sizes are those of
