@@ -180,6 +180,12 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
     SetEnv(env, "KORVA_SCREEN", screenDir + "/screen.bin");
   }
   if (!CallSets(call, "KORVA_CONSOLE")) SetEnv(env, "KORVA_CONSOLE", "none");
+  // A sanitized program catches the fault signals itself until its own
+  // handlers are in place; a signal the test sends must meet the program's.
+  if (call.signalAfterMs && !CallSets(call, "ASAN_OPTIONS"))
+    SetEnv(env, "ASAN_OPTIONS",
+           "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+           "handle_abort=0");
   for (const auto& [name, value] : call.env) SetEnv(env, name, value);
   const std::string screenPath = EnvValue(env, "KORVA_SCREEN");
 
