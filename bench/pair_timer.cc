@@ -85,25 +85,28 @@ double RunCommand(Command& command) {
   return Now() - start;
 }
 
+// Ends the step being read: its argument and environment lists closed, it
+// joins the last command.
+void FinishStep(Step& step, std::vector<Command>& commands) {
+  if (step.output.empty() || step.argv.empty()) {
+    Fail("each command needs an output file and a program");
+  }
+  step.argv.push_back(nullptr);
+  for (char** name = environ; *name != nullptr; ++name) {
+    step.envp.push_back(*name);
+  }
+  step.envp.push_back(nullptr);
+  commands.back().steps.push_back(step);
+  step = Step();
+}
+
 std::vector<Command> ParseCommands(int argc, char** argv) {
   std::vector<Command> commands(1);
   Step step;
-  auto finishStep = [&] {
-    if (step.output.empty() || step.argv.empty()) {
-      Fail("each command needs an output file and a program");
-    }
-    step.argv.push_back(nullptr);
-    for (char** name = environ; *name != nullptr; ++name) {
-      step.envp.push_back(*name);
-    }
-    step.envp.push_back(nullptr);
-    commands.back().steps.push_back(step);
-    step = Step();
-  };
   for (int i = 2; i < argc; ++i) {
     std::string word = argv[i];
     if (word == "--" || word == "&&") {
-      finishStep();
+      FinishStep(step, commands);
       if (word == "--") commands.emplace_back();
     } else if (step.output.empty()) {
       step.output = word;
@@ -113,7 +116,7 @@ std::vector<Command> ParseCommands(int argc, char** argv) {
       step.argv.push_back(argv[i]);
     }
   }
-  finishStep();
+  FinishStep(step, commands);
   return commands;
 }
 
