@@ -53,6 +53,14 @@ KorvaRun RunAs(const KorvaCall& call, uid_t uid, gid_t gid,
                const std::vector<gid_t>& groups) {
   std::string results = MakeTempDir();
   chmod(results.c_str(), 0777);
+  // The build tree may lie where that account cannot reach (a home folder
+  // of mode 0700), so the program runs from a copy beside the results.
+  KorvaCall asUser = call;
+  if (asUser.program.empty()) {
+    asUser.program = results + "/korva";
+    WriteBytes(asUser.program, ReadFileBytes(KORVA_BINARY));
+    chmod(asUser.program.c_str(), 0755);
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 ||
@@ -60,7 +68,7 @@ KorvaRun RunAs(const KorvaCall& call, uid_t uid, gid_t gid,
       _exit(120);
     }
     try {
-      KorvaRun run = RunKorvaProcess(call);
+      KorvaRun run = RunKorvaProcess(asUser);
       WriteBytes(results + "/out", run.out);
       WriteBytes(results + "/err", run.err);
       WriteBytes(results + "/status", std::to_string(run.status));
