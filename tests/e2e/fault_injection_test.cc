@@ -598,15 +598,21 @@ TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
   const HostReport& report = ReportOf(4096);
   WriteHost(report.users);
 
-  // Delays spread over one whole run as this machine does it.
-  WriteOldBulletins();
-  auto start = std::chrono::steady_clock::now();
-  KorvaRun clean = Run();
-  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start)
-                  .count();
-  ASSERT_EQ(0, clean.status);
-  ASSERT_TRUE(NewBulletins(report.want)) << "the uninterrupted run";
+  // Delays spread over one whole run as this machine does it: the quickest
+  // of three, since the first pays for a cold start and would send most
+  // signals after the end on a small machine.
+  long long took = 0;
+  for (int i = 0; i < 3; ++i) {
+    WriteOldBulletins();
+    auto start = std::chrono::steady_clock::now();
+    KorvaRun clean = Run();
+    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+    ASSERT_EQ(0, clean.status);
+    ASSERT_TRUE(NewBulletins(report.want)) << "the uninterrupted run";
+    took = i == 0 ? ms : std::min(took, ms);
+  }
   int spread = static_cast<int>(std::clamp<long long>(took + 5, 10, 200));
 
   std::mt19937 random(20261222);
