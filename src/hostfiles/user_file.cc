@@ -1,5 +1,6 @@
 #include "hostfiles/user_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,7 @@ void ReadBlock(UserFile& users) {
   // The outcome is not looked at: a short block keeps the old slots.
   ReadDosFile(users.file, reinterpret_cast<char*>(users.block), kBlockBytes,
               got);
+  users.filled = std::max(users.filled, got);
 }
 
 }  // namespace
@@ -81,6 +83,11 @@ UserRecord NextUserRecord(UserFile& users) {
   if (++users.slot > kBlockRecords) {
     ReadBlock(users);
     users.slot = 1;
+  }
+  std::size_t end = users.slot * kUserRecordSize;
+  if (end > users.filled) {
+    std::memset(users.block + users.filled, 0, end - users.filled);
+    users.filled = end;
   }
   return DecodeUserRecord(users.block + (users.slot - 1) * kUserRecordSize);
 }

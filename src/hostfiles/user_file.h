@@ -44,7 +44,10 @@ struct UserFile {
   DosFile file;
   std::uint32_t recordCount = 0;
   std::size_t slot = kBlockRecords;
-  unsigned char block[kBlockBytes] = {};
+  // Bytes of block that a read or NextUserRecord has set; the rest is unset
+  // until a record there is decoded, and then reads as zeros.
+  std::size_t filled = 0;
+  unsigned char block[kBlockBytes];
 };
 
 // Decodes the record at `bytes` (176 of them), little-endian.

@@ -22,10 +22,11 @@ struct OutputState {
   bool terminal = false;
   bool utf8 = false;
   std::size_t used = 0;
-  char buffer[kBufferSize];
+  char buffer[kBufferSize] = {};
 };
 
-OutputState output;
+// All zeros: set up before any code runs, with no constructor.
+constinit OutputState output;
 
 // Hands the buffer to the system; returns 0 or the DOS error number, then
 // with its reason in `failure`.

@@ -49,14 +49,16 @@ constexpr int kSlots = 8;
 constexpr char kPattern[] = ".korva-XXXXXX";
 constexpr char kKeptSuffix[] = ".old";
 
-// Read by the signal handlers: plain bytes and a flag, nothing allocated.
+// Read by the signal handlers: plain bytes and flags, nothing allocated.
 struct TempSlot {
   char path[PATH_MAX];
   char target[PATH_MAX];
-  volatile sig_atomic_t live;
 };
 
 TempSlot slots[kSlots];
+// Apart from the paths, so that looking for a free slot touches one page,
+// and a run only the pages of the slots it uses.
+volatile sig_atomic_t live[kSlots];
 
 std::string FolderOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
@@ -120,7 +122,7 @@ int CreateTempFile(std::string_view target, TempFile& file) {
   }
   int slot = -1;
   for (int i = 0; i < kSlots && slot < 0; ++i) {
-    if (!slots[i].live) slot = i;
+    if (!live[i]) slot = i;
   }
   if (slot < 0) return EMFILE;
 
@@ -133,7 +135,7 @@ int CreateTempFile(std::string_view target, TempFile& file) {
   std::memcpy(entry.target, hostTarget.c_str(), hostTarget.size() + 1);
   int fd = mkostemp(entry.path, O_CLOEXEC);
   int err = errno;
-  if (fd >= 0) entry.live = 1;
+  if (fd >= 0) live[slot] = 1;
   ReleaseSignals(hold);
   if (fd < 0) return err;
 
@@ -179,7 +181,7 @@ int MoveTempFileIntoPlace(TempFile& file) {
   if (file.slot < 0) return EBADF;
   TempSlot& entry = slots[file.slot];
   if (rename(entry.path, entry.target) != 0) return errno;
-  entry.live = 0;
+  live[file.slot] = 0;
   file.slot = -1;
   return 0;
 }
@@ -236,24 +238,24 @@ int MoveTempFilePairIntoPlace(TempFile& first, TempFile& second,
     outcome.second = true;
     if (earlier == nullptr) {
       unlink(one.target);
-      one.live = 0;
+      live[first.slot] = 0;
     } else if (rename(earlier, one.target) == 0) {
       // Put back; the new first file went with the rename.
-      one.live = 0;
+      live[first.slot] = 0;
     } else {
       outcome.keptAs = earlier;
       // Still the sysop's earlier file: never discarded.
-      one.live = 0;
+      live[first.slot] = 0;
     }
   } else if (firstPlaced) {
     if (earlier != nullptr) unlink(earlier);
-    one.live = 0;
-    two.live = 0;
+    live[first.slot] = 0;
+    live[second.slot] = 0;
   }
   ReleaseSignals(hold);
   outcome.error = err;
   if (err != 0) {
-    if (!one.live) first.slot = -1;
+    if (!live[first.slot]) first.slot = -1;
     return err;
   }
   first.slot = second.slot = -1;
@@ -266,9 +268,9 @@ int MoveTempFilePairIntoPlace(TempFile& first, TempFile& second,
 }
 
 void DiscardTempFile(TempFile& file) {
-  if (file.slot >= 0 && slots[file.slot].live) {
+  if (file.slot >= 0 && live[file.slot]) {
     unlink(slots[file.slot].path);
-    slots[file.slot].live = 0;
+    live[file.slot] = 0;
   }
   file.slot = -1;
   if (file.fd >= 0) close(file.fd);
@@ -276,10 +278,10 @@ void DiscardTempFile(TempFile& file) {
 }
 
 void DiscardTempFiles() {
-  for (TempSlot& slot : slots) {
-    if (slot.live) {
-      unlink(slot.path);
-      slot.live = 0;
+  for (int i = 0; i < kSlots; ++i) {
+    if (live[i]) {
+      unlink(slots[i].path);
+      live[i] = 0;
     }
   }
 }

@@ -24,12 +24,17 @@ struct UserEntry {
 constexpr std::int32_t kReferenceTableBytes = 16384;
 constexpr std::int32_t kEntryBytes = 23;
 
-// Entry n is entries[n - 1]; entry 1 is the placeholder.
+// Entry n is entries[n - 1]; entry 1 is the placeholder. Entries past
+// entryCount are left unset (nothing reads them), so that a small host
+// touches only the pages of the entries it fills.
 struct UserTable {
   std::int32_t heapSize = kDefaultHeap;  // KORVA_HEAP
   std::uint16_t entryCount = 1;
   std::int32_t heapUsed = 0;
-  UserEntry entries[kMaxUserRecords];
+  union {
+    UserEntry entries[kMaxUserRecords];
+  };
+  UserTable() {}  // NOLINT: leaves entries unset
 };
 
 struct Totals {
