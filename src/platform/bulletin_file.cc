@@ -23,7 +23,7 @@ bool SameInode(const std::string& one, const std::string& other) {
 
 DosFailure Fail(int code, const char* verb, const BulletinFile& file,
                 std::string why) {
-  return {code, verb, file.dosPath, file.target, std::move(why)};
+  return NamedFailure(code, verb, file.dosPath, file.target, std::move(why));
 }
 
 // A failed write or close, with the system's reason; none when `code` is 0.

@@ -1,6 +1,7 @@
 // DOS error numbers for failed host calls, and why they failed.
 #pragma once
 
+#include <memory>
 #include <string>
 
 enum class IoKind { kOpen, kRead, kWrite, kOther };
@@ -13,13 +14,24 @@ int DosErrorOf(int err, IoKind kind);
 // number by the call that failed and filled in where that is known: the
 // path lookup knows the drive setting and the host path, the file calls the
 // system's reason. A code of 0 is success, and then the rest is empty.
+// The names a failure tells, allocated only once something has failed.
+struct FailureNames {
+  std::string what;      // the DOS path, or "standard output"
+  std::string hostPath;  // what the DOS path stood for; empty when none
+  std::string reason;    // the system's text for errno, or KORVA's own
+};
+
 struct DosFailure {
   int code = 0;           // the DOS error number
   const char* verb = "";  // opening, reading, creating, writing, closing...
-  std::string what;       // the DOS path, or "standard output"
-  std::string hostPath;   // what the DOS path stood for; empty when none
-  std::string reason;     // the system's text for errno, or KORVA's own
+  // Null on success, so that the record every write returns costs a
+  // pointer; null too for a failure with nothing to name (out of memory).
+  std::unique_ptr<FailureNames> names;
 };
+
+// A failure of `code` naming `what`, `hostPath` and `reason`.
+DosFailure NamedFailure(int code, const char* verb, std::string what,
+                        std::string hostPath, std::string reason);
 
 // A failure of `code` with the system's text for `err` as the reason.
 DosFailure SystemFailure(int code, const char* verb, std::string what,

@@ -29,7 +29,7 @@ DosFailure OpenDosFile(std::string_view dosPath, DosFile& file) {
       fcntl(fd, F_SETFL, O_RDONLY) != 0) {
     close(fd);
     std::string why = S_ISDIR(info.st_mode) ? "a folder" : "not a regular file";
-    return {5, "opening", std::string(dosPath), hostPath, why};
+    return NamedFailure(5, "opening", std::string(dosPath), hostPath, why);
   }
   file.fd = fd;
   file.dosPath = dosPath;

@@ -77,8 +77,9 @@ int ResolveDots(std::vector<std::string_view>& parts) {
 // errno value.
 DosFailure Fail(int code, std::string_view dosPath, bool forCreate,
                 std::string hostPath, std::string why) {
-  return {code, forCreate ? "creating" : "opening", std::string(dosPath),
-          std::move(hostPath), std::move(why)};
+  return NamedFailure(code, forCreate ? "creating" : "opening",
+                      std::string(dosPath), std::move(hostPath),
+                      std::move(why));
 }
 
 DosFailure Fail(int code, std::string_view dosPath, bool forCreate,

@@ -40,20 +40,22 @@ void WriteRuntimeErrorLine(const DosFailure& failure) {
     line.Append(meaning);
     line.Append(")");
   }
+  FailureNames none;  // empty strings take nothing from the heap
+  const FailureNames& names = failure.names ? *failure.names : none;
   if (*failure.verb != '\0') {
     line.Append(" ");
     line.Append(failure.verb);
     line.Append(" ");
-    line.Append(failure.what);
+    line.Append(names.what);
   }
-  if (!failure.hostPath.empty()) {
+  if (!names.hostPath.empty()) {
     line.Append(" (");
-    line.Append(failure.hostPath);
+    line.Append(names.hostPath);
     line.Append(")");
   }
-  if (!failure.reason.empty()) {
+  if (!names.reason.empty()) {
     line.Append(": ");
-    line.Append(failure.reason);
+    line.Append(names.reason);
   } else if (code == 203) {
     // A failed allocation of the program's own has no system reason.
     line.Append(": out of memory");
@@ -93,7 +95,7 @@ void RuntimeError(const DosFailure& failure, std::uint32_t site) {
 }
 
 void HeapOverflow() {
-  // Empty strings take nothing from the heap.
+  // No names: nothing taken from the heap.
   DosFailure failure;
   failure.code = 203;
   RuntimeError(failure, kSiteHeap);

@@ -125,15 +125,16 @@ TEST_F(DosPathTest, FailuresSayWhy) {
     DosFailure failure = HostPathOf(c.dosPath, c.forCreate, host);
     EXPECT_EQ(c.code, failure.code) << c.dosPath;
     EXPECT_STREQ(c.forCreate ? "creating" : "opening", failure.verb);
-    EXPECT_EQ(c.dosPath, failure.what);
+    ASSERT_NE(nullptr, failure.names) << c.dosPath;
+    EXPECT_EQ(c.dosPath, failure.names->what);
     EXPECT_EQ(c.hostUnderRoot ? root_ + "/" + c.hostUnderRoot : "",
-              failure.hostPath)
+              failure.names->hostPath)
         << c.dosPath;
     std::string reason = c.reason;
     if (std::size_t at = reason.find('$'); at != std::string::npos) {
       reason.replace(at, 1, root_);
     }
-    EXPECT_EQ(reason, failure.reason) << c.dosPath;
+    EXPECT_EQ(reason, failure.names->reason) << c.dosPath;
   }
 }
 
@@ -176,7 +177,8 @@ TEST_F(DosPathTest, DriveSettingsInEitherCase) {
       EXPECT_EQ(file, host) << label;
     } else {
       EXPECT_EQ(3, failure.code) << label;
-      EXPECT_EQ(c.reason, failure.reason) << label;
+      ASSERT_NE(nullptr, failure.names) << label;
+      EXPECT_EQ(c.reason, failure.names->reason) << label;
     }
   }
 }
