@@ -33,6 +33,7 @@
 #include "support/expected_report.h"
 #include "support/korva_process.h"
 #include "support/report_model.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -570,18 +571,6 @@ bool IsFault(int number) {
   return number == SIGABRT || number == SIGBUS || number == SIGFPE ||
          number == SIGILL || number == SIGSEGV || number == SIGTRAP;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Empty when `run` ended as `number` must end it.
 std::string WrongEnd(const KorvaRun& run, int number) {

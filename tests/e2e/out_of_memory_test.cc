@@ -10,20 +10,9 @@
 
 #include "hostgen.h"
 #include "support/korva_process.h"
+#include "support/sanitizers.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 const std::string kOldAnsi = "\x1b[2Jan earlier ANSI bulletin\r\n";
 const std::string kOldPlain = "\fan earlier plain bulletin\r\n";

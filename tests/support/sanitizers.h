@@ -1,0 +1,15 @@
+// Whether the tests were built with AddressSanitizer, whose own allocator
+// and signal handlers some trials cannot get past.
+#pragma once
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
