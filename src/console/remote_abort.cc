@@ -1,7 +1,7 @@
 #include "console/remote_abort.h"
 
-#include "platform/ports.h"
-#include "platform/standard_output.h"
+#include "platform/dos/standard_output.h"
+#include "platform/pc/ports.h"
 #include "run/run_end.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "platform/console_view.h"
-#include "platform/ports.h"
-#include "platform/screen.h"
+#include "platform/pc/console_view.h"
+#include "platform/pc/ports.h"
+#include "platform/pc/screen.h"
 
 void ScreenWrite(std::uint8_t column, std::uint8_t row, std::uint8_t attribute,
                  std::string_view text) {

@@ -4,7 +4,7 @@
 
 #include "common/numbers.h"
 #include "hostfiles/text_reader.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "run/fatal_error.h"
 #include "run/run_end.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/numbers.h"
-#include "platform/dos_file.h"
-#include "platform/error_line.h"
+#include "platform/dos/dos_file.h"
+#include "platform/posix/error_line.h"
 #include "run/fatal_error.h"
 #include "run/run_end.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/numbers.h"
-#include "platform/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "run/fatal_error.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "common/text.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
 
 struct TextReader {
   DosFile file;

@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "hostfiles/host_config.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 constexpr std::size_t kUserRecordSize = 176;
 constexpr std::size_t kHeadFlagOffset = 0;

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 
-#include "platform/console_view.h"
-#include "platform/screen.h"
-#include "platform/serial.h"
-#include "platform/signals.h"
-#include "platform/temp_file.h"
+#include "platform/pc/console_view.h"
+#include "platform/pc/screen.h"
+#include "platform/pc/serial.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/temp_file.h"
 
 namespace {
 

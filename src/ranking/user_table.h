@@ -8,7 +8,7 @@
 #include "hostfiles/caller_file.h"
 #include "hostfiles/host_config.h"
 #include "hostfiles/user_file.h"
-#include "platform/settings.h"
+#include "platform/posix/settings.h"
 #include "run/run_options.h"
 
 using NameText = BoundedText<kNameMax>;

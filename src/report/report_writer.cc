@@ -5,7 +5,7 @@
 
 #include "console/remote_abort.h"
 #include "hostfiles/user_file.h"
-#include "platform/standard_output.h"
+#include "platform/dos/standard_output.h"
 #include "run/fatal_error.h"
 #include "run/run_end.h"
 

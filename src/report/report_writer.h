@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "hostfiles/host_config.h"
-#include "platform/bulletin_file.h"
+#include "platform/dos/bulletin_file.h"
 #include "run/run_options.h"
 
 struct ReportChannels {

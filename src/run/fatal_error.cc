@@ -4,10 +4,10 @@
 
 #include "common/text.h"
 #include "console/screen_writer.h"
-#include "platform/console_view.h"
-#include "platform/error_line.h"
+#include "platform/dos/standard_output.h"
+#include "platform/pc/console_view.h"
+#include "platform/posix/error_line.h"
 #include "platform/process.h"
-#include "platform/standard_output.h"
 #include "run/run_end.h"
 #include "run/usage.h"
 

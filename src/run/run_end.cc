@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/dos_error.h"
-#include "platform/error_line.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/standard_output.h"
+#include "platform/posix/error_line.h"
 #include "platform/process.h"
-#include "platform/standard_output.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 // Code locations printed in the runtime error report, one per checked
 // operation, segment by subsystem.

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "common/version.h"
-#include "platform/standard_output.h"
+#include "platform/dos/standard_output.h"
 #include "run/run_end.h"
 
 bool IsInfoRequest(const std::vector<std::string>& words) {

@@ -27,7 +27,7 @@ for file in src/common/*; do
   done
 done
 
-for file in src/platform/*; do
+for file in $(find src/platform -name '*.h' -o -name '*.cc' | sort); do
   for include in $(quoted "$file"); do
     case "$include" in common/* | platform/*) ;; *) breach "$file" "includes $include" ;; esac
   done

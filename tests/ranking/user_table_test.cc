@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "hostgen.h"
-#include "platform/screen.h"
-#include "platform/settings.h"
+#include "platform/pc/screen.h"
+#include "platform/posix/settings.h"
 #include "support/memory_file.h"
 
 namespace {

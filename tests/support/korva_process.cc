@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/screen.h"
+#include "platform/pc/screen.h"
 
 extern char** environ;
 

@@ -64,7 +64,7 @@ KorvaRun RunKorvaProcess(const KorvaCall& call);
 
 // Screen captures: 4000 bytes of 80x25 (character, attribute) cells, row by
 // row, then byte 26 and a 128-byte SAUCE record; the sizes are those of
-// platform/screen.h.
+// platform/pc/screen.h.
 
 // The 80 characters of `row`, or fewer when the capture is short.
 std::string ScreenRowText(const std::string& capture, int row);

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/descriptor.h"
+#include "platform/posix/descriptor.h"
 
 DosFile MemoryDosFile(std::string_view bytes) {
   int fd = memfd_create("korva-host-file", MFD_CLOEXEC);

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 // A file open for reading that holds `bytes`, positioned at its start (a
 // memfd, so nothing reaches the disk). The caller closes it with

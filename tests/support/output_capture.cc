@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dos_file.h"
-#include "platform/standard_output.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/standard_output.h"
 #include "support/memory_file.h"
 
 void WithStandardOutputOn(int fd, const std::function<void()>& writes) {

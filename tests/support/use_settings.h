@@ -2,9 +2,9 @@
 // does at start.
 #pragma once
 
-#include "platform/dos_path.h"
-#include "platform/serial.h"
-#include "platform/settings.h"
+#include "platform/dos/dos_path.h"
+#include "platform/pc/serial.h"
+#include "platform/posix/settings.h"
 
 // Reads the settings now and gives the drives and COM devices to the
 // stand-ins; call again after changing a setting.

@@ -1,0 +1,126 @@
+#include "platform/dos/bulletin_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_path.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/error_line.h"
+
+namespace {
+
+bool SameInode(const std::string& one, const std::string& other) {
+  struct stat a;
+  struct stat b;
+  return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+DosFailure Fail(int code, const char* verb, const BulletinFile& file,
+                std::string why) {
+  return NamedFailure(code, verb, file.dosPath, file.target, std::move(why));
+}
+
+// A failed write or close, with the system's reason; none when `code` is 0.
+DosFailure WriteFailure(int code, int err, const char* verb,
+                        const BulletinFile& file) {
+  if (code == 0) return {};
+  return Fail(code, verb, file, std::strerror(err));
+}
+
+}  // namespace
+
+DosFailure LocateBulletinFile(std::string_view dosPath, BulletinFile& file) {
+  std::string hostPath;
+  if (DosFailure failure = HostPathOf(dosPath, true, hostPath);
+      failure.code != 0) {
+    return failure;
+  }
+  file.dosPath.assign(dosPath);
+  file.target = hostPath;
+  struct stat info;
+  if (stat(hostPath.c_str(), &info) == 0) {
+    // The host's own create would meet a read-only file or a folder.
+    if (S_ISDIR(info.st_mode)) return Fail(5, "creating", file, "a folder");
+    if ((info.st_mode & 0222) == 0)
+      return Fail(5, "creating", file, "read-only");
+    if (access(hostPath.c_str(), W_OK) != 0) {
+      return Fail(5, "creating", file, std::strerror(errno));
+    }
+  }
+  // Known now, not after the whole report.
+  if (CheckReplaceable(hostPath) != 0) {
+    return Fail(5, "creating", file,
+                "cannot be replaced (a sticky folder and another owner, or "
+                "immutable)");
+  }
+  return {};
+}
+
+bool SameBulletinFile(const BulletinFile& one, const BulletinFile& other) {
+  return one.target == other.target || SameInode(one.target, other.target);
+}
+
+bool BulletinIsFile(const BulletinFile& file, std::string_view dosPath) {
+  std::string hostPath;
+  return HostPathOf(dosPath, false, hostPath).code == 0 &&
+         SameInode(file.target, hostPath);
+}
+
+DosFailure CreateBulletinFile(BulletinFile& file) {
+  int err = CreateTempFile(file.target, file.temp);
+  if (err == ENOENT || err == ENAMETOOLONG) {
+    return Fail(3, "creating", file, std::strerror(err));
+  }
+  if (err != 0) {
+    return Fail(DosErrorOf(err, IoKind::kOpen), "creating", file,
+                std::strerror(err));
+  }
+  file.buffer.clear();
+  file.buffer.reserve(kBulletinBlockSize);
+  return {};
+}
+
+DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
+  int err =
+      WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
+  file.buffer.clear();
+  if (err != 0) return WriteFailure(err, errno, "writing", file);
+  if (bytes.size() > kBulletinBlockSize) {
+    err = WriteDescriptor(file.temp.fd, bytes.data(), bytes.size());
+    return WriteFailure(err, errno, "writing", file);
+  }
+  file.buffer.append(bytes);
+  return {};
+}
+
+DosFailure FinishBulletinFile(BulletinFile& file) {
+  int err =
+      WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
+  int written = errno;
+  file.buffer.clear();
+  int closed = CloseTempFile(file.temp);
+  if (err != 0) return WriteFailure(err, written, "writing", file);
+  if (closed != 0) {
+    return WriteFailure(DosErrorOf(closed, IoKind::kWrite), closed, "closing",
+                        file);
+  }
+  return {};
+}
+
+DosFailure ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
+  PairOutcome outcome;
+  int err = MoveTempFilePairIntoPlace(first.temp, second.temp, outcome);
+  if (!outcome.keptAs.empty()) {
+    WriteErrorLine("the earlier " + first.dosPath + " (" + first.target +
+                   ") could not be put back and is kept as " + outcome.keptAs);
+  }
+  if (err == 0) return {};
+  return WriteFailure(DosErrorOf(err, IoKind::kOther), err, "replacing",
+                      outcome.second ? second : first);
+}

@@ -1,0 +1,171 @@
+#include "platform/dos/dos_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "common/ascii_case.h"
+#include "platform/dos/dos_error.h"
+
+namespace {
+
+// The drive folders, given at start.
+DriveSetting drives[kDrives];
+
+// Rank of a case-insensitive match: all upper case first, then all lower.
+int MatchRank(std::string_view name) {
+  if (std::none_of(name.begin(), name.end(), IsLowerAscii)) return 0;
+  if (std::none_of(name.begin(), name.end(), IsUpperAscii)) return 1;
+  return 2;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of `folder` that matches `name` ignoring case, or "".
+std::string FindIgnoringCase(const std::string& folder, std::string_view name) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return {};
+  std::string best;
+  int bestRank = 3;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view candidate(entry->d_name);
+    if (!SameIgnoringCase(candidate, name)) continue;
+    int rank = MatchRank(candidate);
+    if (rank < bestRank || (rank == bestRank && candidate < best)) {
+      best.assign(candidate);
+      bestRank = rank;
+    }
+  }
+  closedir(dir);
+  return best;
+}
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path.append(name);
+  return path;
+}
+
+// DOS resolves "." and ".." in the text before it looks up any folder, so
+// a drive path stays inside its drive.
+int ResolveDots(std::vector<std::string_view>& parts) {
+  std::vector<std::string_view> kept;
+  for (std::string_view part : parts) {
+    if (part == ".") continue;
+    if (part != "..") {
+      kept.push_back(part);
+    } else if (kept.empty()) {
+      return 3;
+    } else {
+      kept.pop_back();
+    }
+  }
+  parts.swap(kept);
+  return 0;
+}
+
+// Why `dosPath` could not be mapped, with `why` or the system's text for an
+// errno value.
+DosFailure Fail(int code, std::string_view dosPath, bool forCreate,
+                std::string hostPath, std::string why) {
+  return NamedFailure(code, forCreate ? "creating" : "opening",
+                      std::string(dosPath), std::move(hostPath),
+                      std::move(why));
+}
+
+DosFailure Fail(int code, std::string_view dosPath, bool forCreate,
+                std::string hostPath, int err) {
+  return Fail(code, dosPath, forCreate, std::move(hostPath),
+              std::strerror(err));
+}
+
+// Why the folder `exact`, the next one below `folder`, is not there.
+std::string NoFolder(const std::string& folder, const std::string& exact) {
+  struct stat info;
+  if (!folder.empty() && stat(folder.c_str(), &info) == 0 &&
+      !S_ISDIR(info.st_mode)) {
+    return folder + " is not a folder";
+  }
+  return "folder " + exact + " not found";
+}
+
+}  // namespace
+
+void StartDrives(const Settings& settings) {
+  for (int i = 0; i < kDrives; ++i) drives[i] = settings.drives[i];
+}
+
+DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
+                      std::string& hostPath) {
+  std::string base;
+  // A DOS name ends at its first NUL.
+  std::string_view rest = dosPath.substr(0, dosPath.find('\0'));
+  bool onDrive = rest.size() >= 2 && rest[1] == ':';
+  if (onDrive) {
+    char drive = UpperAscii(rest[0]);
+    if (drive < 'A' || drive > 'Z') {
+      return Fail(3, dosPath, forCreate, {},
+                  std::string(rest.substr(0, 2)) + " is not a drive");
+    }
+    const DriveSetting& mapped = drives[drive - 'A'];
+    if (mapped.folder.empty()) {
+      return Fail(3, dosPath, forCreate, {}, mapped.problem);
+    }
+    base = mapped.folder;
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+    base = "/";
+  }
+
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || rest[i] == '\\' || rest[i] == '/') {
+      if (i > start) parts.push_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (onDrive) {
+    if (ResolveDots(parts) != 0) {
+      return Fail(3, dosPath, forCreate, {},
+                  ".. goes above the root of drive " +
+                      std::string(1, UpperAscii(dosPath[0])) + ":");
+    }
+  }
+
+  std::string path = base;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    std::string exact = Join(path, parts[i]);
+    if (parts[i] == "." || parts[i] == ".." || Exists(exact)) {
+      path = exact;
+      continue;
+    }
+    std::string found = FindIgnoringCase(path, parts[i]);
+    if (!found.empty()) {
+      path = Join(path, found);
+    } else if (!last) {
+      return Fail(3, dosPath, forCreate, {}, NoFolder(path, exact));
+    } else {
+      struct stat info;
+      if (!path.empty() &&
+          (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+        return Fail(3, dosPath, forCreate, {}, NoFolder(path, exact));
+      }
+      if (!forCreate) return Fail(2, dosPath, forCreate, exact, ENOENT);
+      path = exact;
+    }
+  }
+  if (path.empty()) path.assign(1, '.');
+  hostPath = path;
+  return {};
+}

@@ -1,0 +1,195 @@
+#include "platform/pc/screen.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "platform/pc/console_view.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/error_line.h"
+#include "platform/posix/settings.h"
+#include "platform/posix/temp_file.h"
+
+namespace {
+
+constexpr std::uint8_t kBlank = 32;
+constexpr std::uint8_t kGrey = 7;
+
+// The SAUCE record that follows the dump, behind the end-of-file mark 26.
+constexpr std::size_t kSauceSize = 128;
+constexpr std::size_t kSauceTitle = 7;  // 35 bytes, blank padded
+constexpr std::size_t kSauceTitleSize = 35;
+constexpr std::size_t kSauceAuthor = 42;  // 20 bytes
+constexpr std::size_t kSauceGroup = 62;   // 20 bytes
+constexpr std::size_t kSauceDate = 82;    // CCYYMMDD
+constexpr std::size_t kSauceFileSize = 90;
+constexpr std::size_t kSauceDataType = 94;
+constexpr std::size_t kSauceFileType = 95;
+constexpr std::size_t kSauceFontName = 106;  // 22 bytes, NUL padded
+constexpr std::uint8_t kBinaryText = 5;
+constexpr std::uint8_t kHalfWidth = kScreenColumns / 2;
+
+struct ScreenMemory {
+  std::uint8_t bytes[kScreenBytes];
+};
+
+constexpr ScreenMemory BlankScreen() {
+  ScreenMemory memory{};
+  for (std::size_t i = 0; i < kScreenBytes; i += 2) {
+    memory.bytes[i] = kBlank;
+    memory.bytes[i + 1] = kGrey;
+  }
+  return memory;
+}
+
+ScreenMemory mono = BlankScreen();
+ScreenMemory color = BlankScreen();
+std::uint8_t videoMode = kDefaultVideoMode;
+
+// Made ready at start, so that writing the capture, from a signal handler
+// too, takes only write, fsync, rename and close: the temporary file beside
+// the target, the SAUCE trailer and the line that says it failed.
+TempFile captureFile;
+char captureTrailer[1 + kSauceSize];
+char captureFailed[512];
+std::size_t captureFailedLength = 0;
+std::atomic<bool> captureWritten{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+ScreenMemory* Segment(std::uint16_t segment) {
+  if (segment == kMonoSegment) return &mono;
+  if (segment == kColorSegment) return &color;
+  return nullptr;
+}
+
+std::uint16_t VisibleSegment() {
+  return videoMode == 7 ? kMonoSegment : kColorSegment;
+}
+
+// Why `path` cannot take the capture, or "" when it can: only a regular
+// file is replaced, and never through a link.
+std::string CaptureProblem(const char* path) {
+  struct stat info;
+  if (lstat(path, &info) != 0) {
+    return errno == ENOENT ? "" : std::strerror(errno);
+  }
+  if (S_ISLNK(info.st_mode)) return "is a symbolic link";
+  if (S_ISDIR(info.st_mode)) return "is a folder";
+  if (S_ISFIFO(info.st_mode)) return "is a FIFO";
+  if (S_ISSOCK(info.st_mode)) return "is a socket";
+  if (!S_ISREG(info.st_mode)) return "is a device";
+  // As for a bulletin: a file the sysop made read-only stays.
+  if ((info.st_mode & 0222) == 0 || access(path, W_OK) != 0) {
+    return "read-only";
+  }
+  if (CheckReplaceable(path) != 0) {
+    return "cannot be replaced (a sticky folder or an immutable file)";
+  }
+  return "";
+}
+
+void PrepareCapture(const Settings& settings) {
+  DiscardTempFile(captureFile);
+  captureWritten = false;
+  if (!settings.screen) return;
+  const char* path = settings.screen->c_str();
+  if (path[0] == '\0') return;
+  std::string problem = CaptureProblem(path);
+  if (problem.empty()) {
+    if (int err = CreateTempFile(path, captureFile); err != 0) {
+      problem = "no temporary file can be made beside it: ";
+      problem += std::strerror(err);
+    }
+  }
+  if (!problem.empty()) {
+    ReportUnusableSetting("KORVA_SCREEN", path, problem, "no capture");
+    return;
+  }
+  std::string failed = "KORVA_SCREEN: ";
+  failed += path;
+  failed += ": the capture could not be written; no capture";
+  captureFailedLength = std::min(failed.size(), sizeof captureFailed);
+  std::memcpy(captureFailed, failed.data(), captureFailedLength);
+
+  char* sauce = captureTrailer + 1;
+  captureTrailer[0] = 26;
+  // Texts are blank padded, the binary fields and the font name NUL padded.
+  std::memset(sauce, ' ', kSauceFileSize);
+  std::memset(sauce + kSauceFileSize, 0, kSauceSize - kSauceFileSize);
+  std::memcpy(sauce, "SAUCE00", 7);
+  std::memcpy(sauce + kSauceTitle, "KORVA screen", 12);
+  static_assert(kSauceTitle + kSauceTitleSize == kSauceAuthor);
+  static_assert(kSauceAuthor + 20 == kSauceGroup);
+  static_assert(kSauceGroup + 20 == kSauceDate);
+  time_t now = time(nullptr);
+  struct tm today {};
+  localtime_r(&now, &today);
+  char date[9];
+  if (strftime(date, sizeof date, "%Y%m%d", &today) != 8) {
+    std::memcpy(date, "00000000", 8);
+  }
+  std::memcpy(sauce + kSauceDate, date, 8);
+  sauce[kSauceFileSize] = static_cast<char>(kScreenBytes & 0xFF);
+  sauce[kSauceFileSize + 1] = static_cast<char>(kScreenBytes >> 8 & 0xFF);
+  sauce[kSauceDataType] = kBinaryText;
+  sauce[kSauceFileType] = kHalfWidth;
+  // ansilove -S takes the width from TInfo1; TInfo2 to 4, comments and
+  // flags stay 0.
+  sauce[kSauceFileType + 1] = static_cast<char>(kScreenColumns);
+  std::memcpy(sauce + kSauceFontName, "IBM VGA", 7);
+}
+
+}  // namespace
+
+void StartScreen(const Settings& settings, bool doorWord) {
+  mono = BlankScreen();
+  color = BlankScreen();
+  videoMode = settings.videoMode;
+  PrepareCapture(settings);
+  OpenConsoleView(settings, doorWord);
+}
+
+std::uint8_t ReadVideoModeByte() { return videoMode; }
+
+void StoreScreenWord(std::uint16_t segment, std::uint16_t offset,
+                     std::uint16_t word) {
+  ScreenMemory* memory = Segment(segment);
+  if (memory == nullptr || offset + 1u >= kScreenBytes) return;
+  memory->bytes[offset] = static_cast<std::uint8_t>(word & 0xFF);
+  memory->bytes[offset + 1] = static_cast<std::uint8_t>(word >> 8);
+  if (segment != VisibleSegment() || !ConsoleViewIsOn()) return;
+  // An odd offset touches two cells.
+  for (std::size_t cell = offset / 2u; cell <= (offset + 1u) / 2u; ++cell) {
+    DrawConsoleCell(cell, memory->bytes[cell * 2], memory->bytes[cell * 2 + 1]);
+  }
+}
+
+std::uint16_t ReadScreenWord(std::uint16_t segment, std::uint16_t offset) {
+  const ScreenMemory* memory = Segment(segment);
+  if (memory == nullptr || offset + 1u >= kScreenBytes) return 0x0720;
+  return static_cast<std::uint16_t>(memory->bytes[offset] |
+                                    memory->bytes[offset + 1] << 8);
+}
+
+void WriteScreenCapture() {
+  if (captureFile.fd < 0 || captureWritten.exchange(true)) return;
+  int fd = captureFile.fd;
+  bool written =
+      WriteDescriptor(
+          fd, reinterpret_cast<const char*>(Segment(VisibleSegment())->bytes),
+          kScreenBytes) == 0 &&
+      WriteDescriptor(fd, captureTrailer, sizeof captureTrailer) == 0 &&
+      CloseTempFile(captureFile) == 0 &&
+      MoveTempFileIntoPlace(captureFile) == 0;
+  if (!written) {
+    DiscardTempFile(captureFile);
+    WriteErrorLine({captureFailed, captureFailedLength});
+  }
+}

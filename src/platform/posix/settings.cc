@@ -1,0 +1,145 @@
+#include "platform/posix/settings.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/ascii_case.h"
+#include "platform/posix/error_line.h"
+
+namespace {
+
+// A positive decimal number that fits 31 bits, or -1.
+std::int64_t PositiveDecimal(std::string_view text) {
+  if (text.empty() || text.size() > 10) return -1;
+  std::int64_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return -1;
+    value = value * 10 + (ch - '0');
+  }
+  if (value < 1 || value > 0x7FFFFFFF) return -1;
+  return value;
+}
+
+std::optional<std::string> Setting(const std::string& name) {
+  const char* text = std::getenv(name.c_str());
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+std::int32_t ReadHeapSetting() {
+  std::optional<std::string> text = Setting("KORVA_HEAP");
+  if (!text) return kDefaultHeap;
+  std::int64_t value = PositiveDecimal(*text);
+  if (value < 0) {
+    ReportBadSetting("KORVA_HEAP",
+                     "not a positive decimal number of bytes below 2^31");
+    return kDefaultHeap;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::uint8_t ReadVideoModeSetting() {
+  std::optional<std::string> text = Setting("KORVA_VIDEO_MODE");
+  if (!text) return kDefaultVideoMode;
+  unsigned value = 0;
+  bool good = !text->empty() && text->size() <= 3;
+  for (std::size_t i = 0; good && i < text->size(); ++i) {
+    good = (*text)[i] >= '0' && (*text)[i] <= '9';
+    value = value * 10 + static_cast<unsigned>((*text)[i] - '0');
+  }
+  if (!good || value > 255) {
+    ReportBadSetting("KORVA_VIDEO_MODE", "not a number from 0 to 255");
+    return kDefaultVideoMode;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+// Checks the setting of drive `letter` now, so that a mistake is told once,
+// before any path is looked up.
+DriveSetting ReadDriveSetting(char letter) {
+  std::string upper = "KORVA_DRIVE_";
+  upper += letter;
+  std::string lower = "KORVA_DRIVE_";
+  lower += LowerAscii(letter);
+  std::optional<std::string> folder = Setting(upper);
+  std::optional<std::string> other = Setting(lower);
+  DriveSetting drive;
+  std::string used = upper;
+  if (!folder && other) {
+    folder = other;
+    used = lower;
+  } else if (folder && other) {
+    WriteErrorLine(upper + " and " + lower + " are both set; " + upper +
+                   " is used");
+  }
+  std::string drivePrefix = std::string(1, letter) + ":";
+  if (!folder) {
+    drive.problem = "drive " + drivePrefix + " has no " + upper;
+    return drive;
+  }
+  struct stat info;
+  if (folder->empty()) {
+    drive.problem = used + " is empty";
+  } else if (stat(folder->c_str(), &info) != 0) {
+    drive.problem = used + " is " + *folder + ": " + std::strerror(errno);
+  } else if (!S_ISDIR(info.st_mode)) {
+    drive.problem = used + " is " + *folder + ": not a folder";
+  } else {
+    drive.folder = *folder;
+    return drive;
+  }
+  WriteErrorLine(drive.problem + ", so drive " + drivePrefix +
+                 " is not mapped");
+  return drive;
+}
+
+}  // namespace
+
+Charset ReadCharsetSetting() {
+  std::optional<std::string> text = Setting("KORVA_CHARSET");
+  if (!text) return Charset::kDefault;
+  std::string value = *text;
+  for (char& ch : value) ch = LowerAscii(ch);
+  if (value == "cp437") return Charset::kCp437;
+  if (value == "utf8" || value == "utf-8") return Charset::kUtf8;
+  ReportBadSetting("KORVA_CHARSET", "expected cp437 or utf8");
+  return Charset::kDefault;
+}
+
+void ReadSettings(Settings& settings) {
+  settings = Settings{};
+  settings.charset = ReadCharsetSetting();
+  settings.heapSize = ReadHeapSetting();
+  settings.videoMode = ReadVideoModeSetting();
+  settings.console = Setting("KORVA_CONSOLE");
+  settings.screen = Setting("KORVA_SCREEN");
+  for (int port = 1; port <= kComDevices; ++port) {
+    settings.comDevices[port - 1] = Setting("KORVA_COM" + std::to_string(port));
+  }
+  for (int i = 0; i < kDrives; ++i) {
+    settings.drives[i] = ReadDriveSetting(static_cast<char>('A' + i));
+  }
+}
+
+void ReportBadSetting(std::string_view name, std::string_view problem) {
+  std::string line(name);
+  line += ": ";
+  line += problem;
+  line += "; using the default";
+  WriteErrorLine(line);
+}
+
+void ReportUnusableSetting(std::string_view name, std::string_view path,
+                           std::string_view reason, std::string_view instead) {
+  std::string line(name);
+  line += ": ";
+  line += path;
+  line += ": ";
+  line += reason;
+  line += "; ";
+  line += instead;
+  WriteErrorLine(line);
+}

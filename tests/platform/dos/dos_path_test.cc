@@ -1,0 +1,186 @@
+// DOS path texts turned into host paths: drive folders, backslashes, names
+// found in another case, and the error numbers of what is missing.
+
+#include "platform/dos/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos/dos_error.h"
+#include "support/korva_process.h"
+#include "support/use_settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A drive X: folder holding
+//   GT.CNF  BULL/OLD.CBS  Bbs/User.Ctl  CASES/{Data.Txt,DATA.TXT}
+//   LOWER/{Note.txt,note.txt}  MIXED/{Note.txt,NoTe.txt}
+//   BOTH/{note.txt,Note.txt,NOTE.TXT}
+class DosPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = MakeTempDir();
+    for (const char* folder :
+         {"BULL", "Bbs", "CASES", "LOWER", "MIXED", "BOTH"}) {
+      fs::create_directory(root_ + "/" + folder);
+    }
+    for (const char* file :
+         {"GT.CNF", "BULL/OLD.CBS", "Bbs/User.Ctl", "CASES/Data.Txt",
+          "CASES/DATA.TXT", "LOWER/Note.txt", "LOWER/note.txt",
+          "MIXED/Note.txt", "MIXED/NoTe.txt", "BOTH/note.txt", "BOTH/Note.txt",
+          "BOTH/NOTE.TXT"}) {
+      std::ofstream(root_ + "/" + file) << "x";
+    }
+    setenv("KORVA_DRIVE_X", root_.c_str(), 1);
+    unsetenv("KORVA_DRIVE_Q");
+    UseEnvironmentSettings();
+  }
+  void TearDown() override {
+    unsetenv("KORVA_DRIVE_X");
+    unsetenv("KORVA_DRIVE_Q");
+    unsetenv("KORVA_DRIVE_x");
+    UseEnvironmentSettings();
+    RemoveTree(root_);
+  }
+  std::string root_;
+};
+
+TEST_F(DosPathTest, MapsDrivesAndNamesOrTellsWhatIsMissing) {
+  using namespace std::string_view_literals;
+  static const struct {
+    std::string_view dosPath;
+    bool forCreate;
+    int wantCode;
+    const char* wantUnderRoot;  // when wantCode is 0
+  } kCases[] = {
+      {"X:\\GT.CNF", false, 0, "GT.CNF"},
+      {"x:\\GT.CNF", false, 0, "GT.CNF"},
+      {"X:\\gt.cnf", false, 0, "GT.CNF"},
+      {"X:\\\\GT.CNF", false, 0, "GT.CNF"},
+      {"X:\\bbs\\USER.CTL", false, 0, "Bbs/User.Ctl"},
+      {"X:\\CASES\\data.txt", false, 0, "CASES/DATA.TXT"},
+      {"X:\\CASES\\Data.Txt", false, 0, "CASES/Data.Txt"},
+      {"X:\\LOWER\\NOTE.TXT", false, 0, "LOWER/note.txt"},
+      {"X:\\MIXED\\NOTE.TXT", false, 0, "MIXED/NoTe.txt"},
+      // No exact match: all upper case wins over all lower and mixed.
+      {"X:\\BOTH\\nOTE.TXT", false, 0, "BOTH/NOTE.TXT"},
+      {"X:\\BOTH\\note.TXT", true, 0, "BOTH/NOTE.TXT"},
+      {"X:\\BULL", false, 0, "BULL"},
+      {"X:\\BULL\\7.CBS", false, 2, nullptr},
+      {"X:\\NOPE.CNF", false, 2, nullptr},
+      {"X:\\NOPE\\GT.CNF", false, 3, nullptr},
+      {"X:\\NOPE\\GT.CNF", true, 3, nullptr},
+      {"X:\\GT.CNF\\X", false, 3, nullptr},
+      {"X:\\GT.CNF\\X", true, 3, nullptr},
+      {"Q:\\GT.CNF", false, 3, nullptr},
+      {"Q:\\GT.CNF", true, 3, nullptr},
+      {"X:\\bull\\7.CBS", true, 0, "BULL/7.CBS"},
+      {"X:\\BULL\\new.cbs", true, 0, "BULL/new.cbs"},
+      {"X:\\BULL\\old.cbs", true, 0, "BULL/OLD.CBS"},
+      {"X:\\GT.CNF", true, 0, "GT.CNF"},
+      // On a drive . and .. are resolved in the text, before any lookup.
+      {"X:\\NOPE\\..\\GT.CNF", false, 0, "GT.CNF"},
+      {"X:\\.\\BULL\\.\\OLD.CBS", false, 0, "BULL/OLD.CBS"},
+      {"X:\\..", false, 3, nullptr},
+      {"X:\\BULL\\..\\..\\BULL\\7.CBS", true, 3, nullptr},
+      // The first NUL ends the name.
+      {"X:\\GT.CNF\0\\7.CBS"sv, true, 0, "GT.CNF"},
+      {"X:\\BULL\0\\..\\GT.CNF"sv, false, 0, "BULL"},
+  };
+  for (const auto& c : kCases) {
+    std::string host = "untouched";
+    int code = HostPathOf(c.dosPath, c.forCreate, host).code;
+    EXPECT_EQ(c.wantCode, code) << c.dosPath << (c.forCreate ? " create" : "");
+    if (c.wantCode == 0) {
+      EXPECT_EQ(root_ + "/" + c.wantUnderRoot, host) << c.dosPath;
+    }
+  }
+}
+
+TEST_F(DosPathTest, FailuresSayWhy) {
+  const struct {
+    const char* dosPath;
+    bool forCreate;
+    int code;
+    const char* hostUnderRoot;  // nullptr: no host path
+    std::string reason;         // "$" stands for the drive folder
+  } kCases[] = {
+      {"Q:\\GT.CNF", false, 3, nullptr, "drive Q: has no KORVA_DRIVE_Q"},
+      {"1:\\GT.CNF", false, 3, nullptr, "1: is not a drive"},
+      {"X:\\NOPE\\GT.CNF", true, 3, nullptr, "folder $/NOPE not found"},
+      {"X:\\GT.CNF\\X", false, 3, nullptr, "$/GT.CNF is not a folder"},
+      {"X:\\GT.CNF\\X\\Y", true, 3, nullptr, "$/GT.CNF is not a folder"},
+      {"X:\\BULL\\..\\..\\GT.CNF", false, 3, nullptr,
+       ".. goes above the root of drive X:"},
+      {"X:\\NOPE.CNF", false, 2, "NOPE.CNF", "No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    std::string host;
+    DosFailure failure = HostPathOf(c.dosPath, c.forCreate, host);
+    EXPECT_EQ(c.code, failure.code) << c.dosPath;
+    EXPECT_STREQ(c.forCreate ? "creating" : "opening", failure.verb);
+    ASSERT_NE(nullptr, failure.names) << c.dosPath;
+    EXPECT_EQ(c.dosPath, failure.names->what);
+    EXPECT_EQ(c.hostUnderRoot ? root_ + "/" + c.hostUnderRoot : "",
+              failure.names->hostPath)
+        << c.dosPath;
+    std::string reason = c.reason;
+    if (std::size_t at = reason.find('$'); at != std::string::npos) {
+      reason.replace(at, 1, root_);
+    }
+    EXPECT_EQ(reason, failure.names->reason) << c.dosPath;
+  }
+}
+
+// Drive settings are taken at start: a lower-case letter names the drive
+// too, the upper-case one wins, and one that cannot be used leaves the drive
+// unmapped with its reason.
+TEST_F(DosPathTest, DriveSettingsInEitherCase) {
+  const struct {
+    const char* upper;   // KORVA_DRIVE_X, nullptr: unset; "$": the folder
+    const char* lower;   // KORVA_DRIVE_x
+    const char* reason;  // nullptr: drive X: maps to the folder
+  } kCases[] = {
+      {"$", nullptr, nullptr},
+      {nullptr, "$", nullptr},
+      {"$", "/nowhere", nullptr},
+      {"/nowhere", "$", "KORVA_DRIVE_X is /nowhere: No such file or directory"},
+      {"", nullptr, "KORVA_DRIVE_X is empty"},
+      {nullptr, "", "KORVA_DRIVE_x is empty"},
+      {nullptr, nullptr, "drive X: has no KORVA_DRIVE_X"},
+  };
+  const std::string file = root_ + "/GT.CNF";
+  for (const auto& c : kCases) {
+    const char* values[] = {c.upper, c.lower};
+    const char* names[] = {"KORVA_DRIVE_X", "KORVA_DRIVE_x"};
+    for (int i = 0; i < 2; ++i) {
+      if (values[i] == nullptr) {
+        unsetenv(names[i]);
+      } else {
+        std::string value = values[i];
+        setenv(names[i], value == "$" ? root_.c_str() : values[i], 1);
+      }
+    }
+    UseEnvironmentSettings();
+    std::string label = std::string(c.upper ? c.upper : "unset") + " / " +
+                        (c.lower ? c.lower : "unset");
+    std::string host;
+    DosFailure failure = HostPathOf("x:\\GT.CNF", false, host);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(0, failure.code) << label;
+      EXPECT_EQ(file, host) << label;
+    } else {
+      EXPECT_EQ(3, failure.code) << label;
+      ASSERT_NE(nullptr, failure.names) << label;
+      EXPECT_EQ(c.reason, failure.names->reason) << label;
+    }
+  }
+}
+
+}  // namespace

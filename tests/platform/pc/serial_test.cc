@@ -1,0 +1,142 @@
+#include "platform/pc/serial.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/pc/ports.h"
+#include "support/use_settings.h"
+
+namespace {
+
+constexpr std::uint16_t kCom2Receiver = 0x2F8;
+constexpr std::uint16_t kCom2Status = 0x2FE;
+constexpr std::uint8_t kCarrier = 0x80;
+
+bool WaitReadable(int fd) {
+  struct pollfd waiting = {fd, POLLIN, 0};
+  return poll(&waiting, 1, 10000) == 1;
+}
+
+// COM2 on a fresh pseudo-terminal in its default, cooked mode.
+struct SerialTest : testing::Test {
+  int master = -1;
+  int slave = -1;
+  struct termios cooked {};
+
+  void SetUp() override {
+    char name[256];
+    ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+    ASSERT_EQ(0, tcgetattr(slave, &cooked));
+    ASSERT_NE(0u, cooked.c_lflag & ICANON);
+    setenv("KORVA_COM2", name, 1);
+    UseEnvironmentSettings();
+  }
+  void TearDown() override {
+    unsetenv("KORVA_COM2");
+    UseEnvironmentSettings();
+    if (master >= 0) close(master);
+    close(slave);
+  }
+  void Type(const char* bytes) {
+    ASSERT_EQ(static_cast<ssize_t>(std::strlen(bytes)),
+              write(master, bytes, std::strlen(bytes)));
+    ASSERT_TRUE(WaitReadable(slave));
+  }
+};
+
+TEST_F(SerialTest, RawLineDeliversEachByteAndTheReceiverHoldsTheLast) {
+  EXPECT_EQ(0, ReadPortByte(kCom2Receiver));  // nothing taken yet
+  struct termios raw {};
+  ASSERT_EQ(0, tcgetattr(slave, &raw));
+  EXPECT_EQ(0u, raw.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+  EXPECT_EQ(0u, raw.c_iflag &
+                    (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
+  EXPECT_EQ(cooked.c_oflag, raw.c_oflag);
+  EXPECT_EQ(0, raw.c_cc[VMIN]);
+  EXPECT_EQ(0, raw.c_cc[VTIME]);
+
+  // Ctrl-C is a byte, not a signal, and needs no line end.
+  Type("\x03");
+  EXPECT_EQ(kCarrier, ReadPortByte(kCom2Status) & kCarrier);
+  EXPECT_EQ(3, ReadPortByte(kCom2Receiver));
+  EXPECT_EQ(3, ReadPortByte(kCom2Receiver));
+  Type("\rk");
+  EXPECT_EQ('\r', ReadPortByte(kCom2Receiver));
+  EXPECT_EQ('k', ReadPortByte(kCom2Receiver));
+  EXPECT_EQ('k', ReadPortByte(kCom2Receiver));
+
+  close(master);
+  master = -1;
+  EXPECT_EQ(0, ReadPortByte(kCom2Status) & kCarrier);
+  EXPECT_EQ('k', ReadPortByte(kCom2Receiver));
+}
+
+TEST_F(SerialTest, ByteTypedBeforeFirstUseIsKeptAndSettingsComeBack) {
+  // The cooked line echoes the byte once it has taken it in.
+  ASSERT_EQ(1, write(master, "\x0b", 1));
+  ASSERT_TRUE(WaitReadable(master));
+  char echo[16];
+  ASSERT_GT(read(master, echo, sizeof echo), 0);
+
+  EXPECT_EQ(kCarrier, ReadPortByte(kCom2Status) & kCarrier);
+  EXPECT_EQ(11, ReadPortByte(kCom2Receiver));
+  EXPECT_EQ(11, ReadPortByte(kCom2Receiver));
+
+  RestoreSerialLines();
+  struct termios after {};
+  ASSERT_EQ(0, tcgetattr(slave, &after));
+  EXPECT_EQ(cooked.c_lflag, after.c_lflag);
+  EXPECT_EQ(cooked.c_iflag, after.c_iflag);
+  EXPECT_EQ(cooked.c_oflag, after.c_oflag);
+  EXPECT_EQ(cooked.c_cc[VMIN], after.c_cc[VMIN]);
+  EXPECT_EQ(cooked.c_cc[VTIME], after.c_cc[VTIME]);
+}
+
+TEST(Serial, PipeKeepsCarrierUntilItsLastByteIsTaken) {
+  int line[2];
+  ASSERT_EQ(0, pipe(line));
+  std::string device = "/proc/self/fd/" + std::to_string(line[0]);
+  setenv("KORVA_COM3", device.c_str(), 1);
+  UseEnvironmentSettings();
+  EXPECT_EQ(kCarrier, ReadPortByte(0x3EE));  // writer still there
+  ASSERT_EQ(2, write(line[1], "\x03x", 2));
+  close(line[1]);
+  EXPECT_EQ(kCarrier, ReadPortByte(0x3EE));
+  EXPECT_EQ(3, ReadPortByte(0x3E8));
+  EXPECT_EQ(kCarrier, ReadPortByte(0x3EE));
+  EXPECT_EQ('x', ReadPortByte(0x3E8));
+  EXPECT_EQ(0, ReadPortByte(0x3EE));
+  EXPECT_EQ('x', ReadPortByte(0x3E8));
+  unsetenv("KORVA_COM3");
+  UseEnvironmentSettings();
+  close(line[0]);
+}
+
+TEST(Serial, MissingDeviceHasNoCarrier) {
+  setenv("KORVA_COM4", "/nonexistent/ttyS9", 1);
+  UseEnvironmentSettings();
+  EXPECT_EQ(0, ReadPortByte(0x2EE));
+  EXPECT_EQ(0, ReadPortByte(0x2E8));
+  unsetenv("KORVA_COM4");
+  UseEnvironmentSettings();
+}
+
+TEST(Ports, RetraceStatusAlternatesAndOtherPortsReadHigh) {
+  std::uint8_t first = ReadPortByte(kRetraceStatusPort);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(first ^ (i & 1), ReadPortByte(kRetraceStatusPort)) << i;
+  }
+  for (std::uint16_t port : {0x3F9, 0x3FD, 0x2FF, 0x60, 0x3D9, 0x378}) {
+    EXPECT_EQ(0xFF, ReadPortByte(port)) << std::hex << port;
+  }
+}
+
+}  // namespace
