@@ -89,6 +89,9 @@ void RunKorva(int argc, char** argv) {
               "downloaders");
 
   if (words.empty()) FatalError("no output bulletin filename specified");
+  // On POSIX a leading dash marks an option, and no bulletin starts with one:
+  // "--hlep" must not become a bulletin in the live folder.
+  if (words[0][0] == '-') FatalError("unknown option: " + words[0]);
   RunOptions& options = run.options;
   options.mode = RunMode::kBulletin;
   options.bulletinName = words[0];

@@ -192,4 +192,109 @@ TEST_F(BulletinPathsE2e, DrivePathsResolveDotsInTheText) {
   }
 }
 
+// Names on a drive are DOS names: the bulletins are made under the 8.3 names
+// a DOS host asks for, padding blanks are dropped, and a name DOS cannot
+// have ends the run on its error with the earlier bulletins untouched.
+TEST_F(BulletinPathsE2e, DriveNamesAreDosNames) {
+  const struct {
+    std::string label;
+    std::string gtPath;
+    std::string dd;
+    std::string arg;
+    int status;
+    std::string err;                // "$" stands for the drive folder
+    std::vector<std::string> made;  // the bulletins written, in BBS
+  } kCases[] = {
+      {"a long bulletin name",
+       "C:\\BBS",
+       "C:\\BBS\\BULL",
+       "TOPUSERS1",
+       0,
+       "",
+       {"BULL/TOPUSERS", "BULL/TOPUSERS.CBS"}},
+      {"padding blanks",
+       "C:\\BBS  ",
+       "C:\\BBS \\BULL   ",
+       "7",
+       0,
+       "",
+       {"BULL/7", "BULL/7.CBS"}},
+      {"a long folder name",
+       "C:\\BBS",
+       "C:\\BBS\\BULLETINS",
+       "7",
+       0,
+       "",
+       {"BULLETIN/7", "BULLETIN/7.CBS"}},
+      {"a wildcard",
+       "C:\\BBS",
+       "C:\\BBS\\BULL",
+       "A*B",
+       3,
+       "korva: runtime error 3 (path not found) creating "
+       "C:\\BBS\\BULL\\A*B.CBS: not a DOS name: '*'\n",
+       {}},
+      {"a quote",
+       "C:\\BBS",
+       "C:\\BBS\\BULL",
+       "x\"y",
+       3,
+       "korva: runtime error 3 (path not found) creating "
+       "C:\\BBS\\BULL\\x\"y.CBS: not a DOS name: '\"'\n",
+       {}},
+      {"a device",
+       "C:\\BBS",
+       "C:\\BBS\\BULL",
+       "NUL",
+       5,
+       "korva: runtime error 5 (access denied) creating "
+       "C:\\BBS\\BULL\\NUL.CBS ($/BBS/BULL/NUL.CBS): a DOS device name\n",
+       {}},
+      {"a device in lower case",
+       "C:\\BBS",
+       "C:\\BBS\\BULL",
+       "com1",
+       5,
+       "korva: runtime error 5 (access denied) creating "
+       "C:\\BBS\\BULL\\com1.CBS ($/BBS/BULL/com1.CBS): a DOS device name\n",
+       {}},
+      {"a folder with two dots",
+       "C:\\BBS",
+       "C:\\BBS\\BULL.OLD.1",
+       "7",
+       3,
+       "korva: runtime error 3 (path not found) creating "
+       "C:\\BBS\\BULL.OLD.1\\7.CBS: not a DOS name: a second '.'\n",
+       {}},
+      {"GTPATH with a control code",
+       "C:\\BBS\x01",
+       "C:\\BBS\\BULL",
+       "7",
+       1,
+       "korva: error 3 encountered upon opening C:\\BBS\\x01\\GT.CNF (not a "
+       "DOS name: '\\x01')\n",
+       {}},
+  };
+  for (const auto& c : kCases) {
+    Prepare({"DD " + c.dd});
+    fs::create_directories(Drive() + "/BBS/BULL.OLD.1");
+    fs::create_directories(Drive() + "/BBS/BULLETIN");
+    auto want = Tree(root_);
+    KorvaRun run = Run(c.gtPath, c.arg);
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_EQ(c.status, run.status) << c.label << ": " << run.err;
+    std::string err = c.err;
+    if (std::size_t at = err.find('$'); at != std::string::npos) {
+      err.replace(at, 1, Drive());
+    }
+    EXPECT_EQ(err, run.err) << c.label;
+    for (const std::string& name : c.made) {
+      std::string bytes = ReadFileBytes(Drive() + "/BBS/" + name);
+      EXPECT_NE(std::string::npos, bytes.find("ANN")) << c.label << " " << name;
+      want["drive/BBS/" + name] = bytes;
+    }
+    EXPECT_EQ(want, Tree(root_)) << c.label;
+  }
+}
+
 }  // namespace

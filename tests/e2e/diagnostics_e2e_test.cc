@@ -246,8 +246,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "7",
        1,
        "korva: error [3] encountered upon opening "
-       "C:\\\\x1B]2;owned\\x07\\x1B[2J\\xE9\\x7F\\USER.CTL (folder "
-       "$DIR/\\x1B]2;owned\\x07\\x1B[2J\\xE9\\x7F not found)\n",
+       "C:\\\\x1B]2;owned\\x07\\x1B[2J\\xE9\\x7F\\USER.CTL (not a DOS "
+       "name: '\\x1B')\n",
        "411e1f9d091f4119",
        "b18c52cfb2a44065"},
   };

@@ -165,6 +165,25 @@ TEST_F(RunSpineTest, PathCharactersInWordOneAreRefusedInBothModes) {
   }
 }
 
+// A word 1 that starts with "-" and is no info option is a mistyped option,
+// never a bulletin: the error screen before any host file is read, and
+// nothing written (the bulletin folder exists and would take "--hlep").
+TEST_F(RunSpineTest, UnknownOptionsEndOnTheErrorScreen) {
+  HostDescription host;
+  host.configLines = {"DD C:\\BULL"};
+  host.folders = {"BULL"};
+  WriteHost(host);
+  // Were GT.CNF read, its absence would be the error.
+  ASSERT_EQ(0, unlink((dir_ + "/GT.CNF").c_str()));
+  const auto before = ListDir(dir_ + "/BULL");
+  for (const char* word :
+       {"--hlep", "-", "-v", "--HELP", "-H", "--version=2", "-7.CBS", "-\\x"}) {
+    ExpectErrorScreenRun(Run({word, "/LN:3"}),
+                         std::string("unknown option: ") + word, true, word);
+    EXPECT_EQ(before, ListDir(dir_ + "/BULL")) << word;
+  }
+}
+
 TEST_F(RunSpineTest, GtPathIsUsedAsFoundCutTo79) {
   // A long value: the GT.CNF path is cut to 79 as well, so it is the host
   // directory alone; the message of 112 characters runs on into row 3.

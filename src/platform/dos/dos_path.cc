@@ -55,6 +55,68 @@ std::string Join(const std::string& folder, std::string_view name) {
   return path;
 }
 
+// The host path of `name` in `folder`: the entry itself, else its match in
+// another case; "" when there is neither.
+std::string FindEntry(const std::string& folder, std::string_view name) {
+  std::string exact = Join(folder, name);
+  if (Exists(exact)) return exact;
+  std::string found = FindIgnoringCase(folder, name);
+  return found.empty() ? found : Join(folder, found);
+}
+
+// Blanks at the end of a DOS name are its padding.
+std::string_view DropTrailingBlanks(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
+// The name as DOS keeps it: the part before the first dot cut to 8
+// characters, the part after it to 3, each without its padding.
+std::string DosForm(std::string_view name) {
+  std::size_t dot = name.find('.');
+  std::string form(
+      DropTrailingBlanks(name.substr(0, std::min(dot, std::size_t{8}))));
+  if (dot != std::string_view::npos) {
+    std::string_view extension =
+        DropTrailingBlanks(name.substr(dot + 1).substr(0, 3));
+    if (!extension.empty()) {
+      form += '.';
+      form.append(extension);
+    }
+  }
+  return form;
+}
+
+// Why DOS could not take `name`, or "" when it can.
+std::string NotDosName(std::string_view name) {
+  if (name == "." || name == "..") return {};
+  bool dotSeen = false;
+  for (char ch : name) {
+    if (static_cast<unsigned char>(ch) < 32 ||
+        std::string_view("\"*+,/:;<=>?[]|").find(ch) !=
+            std::string_view::npos) {
+      return "not a DOS name: '" + std::string(1, ch) + "'";
+    }
+    if (ch == '.') {
+      if (dotSeen) return "not a DOS name: a second '.'";
+      dotSeen = true;
+    }
+  }
+  return {};
+}
+
+// True when `name`, with or without an extension, is a device DOS keeps in
+// every folder, so that a file of that name cannot be made there.
+bool IsDosDevice(std::string_view name) {
+  std::string_view base = DropTrailingBlanks(name.substr(0, name.find('.')));
+  for (std::string_view device :
+       {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1",
+        "LPT2", "LPT3", "CLOCK$"}) {
+    if (SameIgnoringCase(base, device)) return true;
+  }
+  return false;
+}
+
 // DOS resolves "." and ".." in the text before it looks up any folder, so
 // a drive path stays inside its drive.
 int ResolveDots(std::vector<std::string_view>& parts) {
@@ -130,11 +192,19 @@ DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
   std::size_t start = 0;
   for (std::size_t i = 0; i <= rest.size(); ++i) {
     if (i == rest.size() || rest[i] == '\\' || rest[i] == '/') {
-      if (i > start) parts.push_back(rest.substr(start, i - start));
+      std::string_view part = rest.substr(start, i - start);
+      // On a drive, names are DOS names: "BULL   " is BULL.
+      if (onDrive) part = DropTrailingBlanks(part);
+      if (!part.empty()) parts.push_back(part);
       start = i + 1;
     }
   }
   if (onDrive) {
+    for (std::string_view part : parts) {
+      if (std::string why = NotDosName(part); !why.empty()) {
+        return Fail(3, dosPath, forCreate, {}, std::move(why));
+      }
+    }
     if (ResolveDots(parts) != 0) {
       return Fail(3, dosPath, forCreate, {},
                   ".. goes above the root of drive " +
@@ -145,25 +215,35 @@ DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
   std::string path = base;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
-    std::string exact = Join(path, parts[i]);
-    if (parts[i] == "." || parts[i] == ".." || Exists(exact)) {
+    // The file a run makes on a drive gets the name DOS will ask for.
+    bool made = onDrive && last && forCreate;
+    std::string dosName;
+    if (made) dosName = DosForm(parts[i]);
+    std::string_view name = made ? std::string_view(dosName) : parts[i];
+    std::string exact = Join(path, name);
+    if (name == "." || name == "..") {
       path = exact;
       continue;
     }
-    std::string found = FindIgnoringCase(path, parts[i]);
-    if (!found.empty()) {
-      path = Join(path, found);
-    } else if (!last) {
-      return Fail(3, dosPath, forCreate, {}, NoFolder(path, exact));
-    } else {
+    std::string found = FindEntry(path, name);
+    if (found.empty() && onDrive && !last) {
+      // A folder with a longer name, as DOS would cut it.
+      dosName = DosForm(name);
+      if (dosName != name) found = FindEntry(path, dosName);
+    }
+    if (found.empty()) {
       struct stat info;
-      if (!path.empty() &&
-          (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+      if (!last || (!path.empty() && (stat(path.c_str(), &info) != 0 ||
+                                      !S_ISDIR(info.st_mode)))) {
         return Fail(3, dosPath, forCreate, {}, NoFolder(path, exact));
       }
       if (!forCreate) return Fail(2, dosPath, forCreate, exact, ENOENT);
-      path = exact;
+      found = exact;
     }
+    if (made && IsDosDevice(name)) {
+      return Fail(5, dosPath, forCreate, found, "a DOS device name");
+    }
+    path = found;
   }
   if (path.empty()) path.assign(1, '.');
   hostPath = path;

@@ -138,6 +138,139 @@ TEST_F(DosPathTest, FailuresSayWhy) {
   }
 }
 
+// On a drive, names are DOS names: blanks at the end are padding, a folder
+// not found as written is found cut to 8.3, and the file made is named in
+// 8.3. A host path keeps every name as written.
+TEST_F(DosPathTest, DriveNamesAreDosNames) {
+  for (const char* folder :
+       {"BULLETIN", "LONG", "LONG/BULLETIN", "LONG/BULLETINS", "HOST",
+        "HOST/BULLETIN", "HOST/BULL   "}) {
+    fs::create_directory(root_ + "/" + folder);
+  }
+  std::ofstream(root_ + "/BULLETIN/TopUsers.cbs") << "x";
+  const std::string hostFolder = root_ + "/HOST";
+  const struct {
+    std::string dosPath;  // "$" stands for the host folder
+    bool forCreate;
+    int wantCode;
+    std::string want;  // under the drive's root, or under "$"
+  } kCases[] = {
+      {"X:\\BULLETINS\\7.CBS", true, 0, "BULLETIN/7.CBS"},
+      {"X:\\bulletins\\7", true, 0, "BULLETIN/7"},
+      {"X:\\BULLETINS\\GT.CNF", false, 2, ""},
+      // As written when both are there.
+      {"X:\\LONG\\BULLETINS\\7", true, 0, "LONG/BULLETINS/7"},
+      {"X:\\LONG\\BULLETINSX\\7", true, 0, "LONG/BULLETIN/7"},
+      {"X:\\BULL   \\..\\GT.CNF  ", false, 0, "GT.CNF"},
+      {"X:\\   \\GT.CNF", false, 0, "GT.CNF"},
+      {"X:\\BULLETIN   \\TOPUSERS.CBS ", true, 0, "BULLETIN/TopUsers.cbs"},
+      // The file made: 8.3, an earlier one in another case kept by name.
+      {"X:\\BULLETIN\\TOPUSERS1.CBS", true, 0, "BULLETIN/TopUsers.cbs"},
+      {"X:\\BULLETIN\\TOPUSERS1", true, 0, "BULLETIN/TOPUSERS"},
+      {"X:\\BULLETIN\\ABCDEFGHI.CBSX", true, 0, "BULLETIN/ABCDEFGH.CBS"},
+      {"X:\\BULLETIN\\A.", true, 0, "BULLETIN/A"},
+      {"X:\\BULLETIN\\TOPUSERS1.CBS", false, 2, ""},
+      // A second dot.
+      {"X:\\GT.CNF.BAK", false, 3, ""},
+      {"X:\\A.B.C\\7", true, 3, ""},
+      {"X:\\BULL\\7.CBS.", true, 3, ""},
+      {"X:\\...\\GT.CNF", false, 3, ""},
+      // A host path: blanks, long names and dots are the host's.
+      {"$/BULLETINS/7", true, 3, ""},
+      {"$/BULL   /7", true, 0, "$/BULL   /7"},
+      {"$/BULL/7", true, 3, ""},
+      {"$/BULLETIN/TOPUSERS1.CBS", true, 0, "$/BULLETIN/TOPUSERS1.CBS"},
+      {"$/BULLETIN/A.B.C", true, 0, "$/BULLETIN/A.B.C"},
+  };
+  for (const auto& c : kCases) {
+    std::string dosPath = c.dosPath;
+    if (dosPath[0] == '$') dosPath.replace(0, 1, hostFolder);
+    std::string host = "untouched";
+    int code = HostPathOf(dosPath, c.forCreate, host).code;
+    EXPECT_EQ(c.wantCode, code) << dosPath << (c.forCreate ? " create" : "");
+    if (c.wantCode == 0) {
+      std::string want = c.want[0] == '$' ? hostFolder + c.want.substr(1)
+                                          : root_ + "/" + c.want;
+      EXPECT_EQ(want, host) << dosPath;
+    }
+  }
+}
+
+// A character DOS keeps out of names, in a folder or in the file's name,
+// is error 3 on a drive with the character as the reason; the same name on
+// a host path is the host's.
+TEST_F(DosPathTest, CharactersDosForbidsAreNamed) {
+  // "/" is left out: it separates names on every path.
+  std::string forbidden = "\"*+,:;<=>?[]|";
+  for (int code = 1; code < 32; ++code) forbidden += static_cast<char>(code);
+  const std::string allowed = "!#$%&'()-@^_`{}~ \x80\xFF";
+  for (char ch : forbidden + allowed) {
+    bool refused = forbidden.find(ch) != std::string::npos;
+    const std::string name = std::string("A") + ch + "B";
+    const std::string label =
+        "byte " + std::to_string(static_cast<unsigned char>(ch));
+    for (const std::string& dosPath :
+         {"X:\\BULL\\" + name, "X:\\" + name + "\\7"}) {
+      std::string host;
+      DosFailure failure = HostPathOf(dosPath, true, host);
+      if (!refused) {
+        if (dosPath.ends_with(name)) {
+          EXPECT_EQ(0, failure.code) << label;
+          EXPECT_EQ(root_ + "/BULL/" + name, host) << label;
+        }
+        continue;
+      }
+      EXPECT_EQ(3, failure.code) << label << " in " << dosPath;
+      ASSERT_NE(nullptr, failure.names) << label;
+      EXPECT_EQ(std::string("not a DOS name: '") + ch + "'",
+                failure.names->reason)
+          << label;
+      EXPECT_EQ("", failure.names->hostPath) << label;
+    }
+    std::string host;
+    EXPECT_EQ(0, HostPathOf(root_ + "/BULL/" + name, true, host).code) << label;
+    EXPECT_EQ(root_ + "/BULL/" + name, host) << label;
+  }
+  std::string host;
+  DosFailure twoDots = HostPathOf("X:\\BULL.OLD.1\\7", true, host);
+  EXPECT_EQ(3, twoDots.code);
+  ASSERT_NE(nullptr, twoDots.names);
+  EXPECT_EQ("not a DOS name: a second '.'", twoDots.names->reason);
+}
+
+// A bulletin named after a DOS device would be the device to DOS: refused
+// with or without an extension, in any case; other names, opening and host
+// paths are as before.
+TEST_F(DosPathTest, DeviceNamesAreRefusedForTheFileMade) {
+  const struct {
+    const char* name;
+    bool device;
+  } kCases[] = {
+      {"CON", true},      {"prn", true},        {"Aux.CBS", true},
+      {"NUL", true},      {"NUL.CBS", true},    {"COM1", true},
+      {"com4.cbs", true}, {"LPT1", true},       {"LPT3.CBS", true},
+      {"CLOCK$", true},   {"clock$.cbs", true}, {"NUL  .CBS", true},
+      {"COM5", false},    {"LPT4", false},      {"COM", false},
+      {"NULL", false},    {"CONSOLE", false},   {"CON1.CBS", false},
+      {"XNUL", false},
+  };
+  for (const auto& c : kCases) {
+    const std::string dosPath = std::string("X:\\BULL\\") + c.name;
+    std::string host;
+    DosFailure failure = HostPathOf(dosPath, true, host);
+    EXPECT_EQ(c.device ? 5 : 0, failure.code) << c.name;
+    if (c.device) {
+      ASSERT_NE(nullptr, failure.names) << c.name;
+      EXPECT_EQ("a DOS device name", failure.names->reason) << c.name;
+      EXPECT_TRUE(failure.names->hostPath.starts_with(root_ + "/BULL/"))
+          << c.name;
+      EXPECT_EQ(2, HostPathOf(dosPath, false, host).code) << c.name;
+    }
+    EXPECT_EQ(0, HostPathOf(root_ + "/BULL/" + c.name, true, host).code)
+        << c.name;
+  }
+}
+
 // Drive settings are taken at start: a lower-case letter names the drive
 // too, the upper-case one wins, and one that cannot be used leaves the drive
 // unmapped with its reason.
