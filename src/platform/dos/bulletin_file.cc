@@ -26,11 +26,12 @@ DosFailure Fail(int code, const char* verb, const BulletinFile& file,
   return NamedFailure(code, verb, file.dosPath, file.target, std::move(why));
 }
 
-// A failed write or close, with the system's reason; none when `code` is 0.
-DosFailure WriteFailure(int code, int err, const char* verb,
+// A failed write, close or rename, with the system's reason; none when
+// `err` (an errno value) is 0.
+DosFailure WriteFailure(int err, IoKind kind, const char* verb,
                         const BulletinFile& file) {
-  if (code == 0) return {};
-  return Fail(code, verb, file, std::strerror(err));
+  if (err == 0) return {};
+  return Fail(DosErrorOf(err, kind), verb, file, std::strerror(err));
 }
 
 }  // namespace
@@ -90,10 +91,10 @@ DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
   int err =
       WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
   file.buffer.clear();
-  if (err != 0) return WriteFailure(err, errno, "writing", file);
+  if (err != 0) return WriteFailure(err, IoKind::kWrite, "writing", file);
   if (bytes.size() > kBulletinBlockSize) {
     err = WriteDescriptor(file.temp.fd, bytes.data(), bytes.size());
-    return WriteFailure(err, errno, "writing", file);
+    return WriteFailure(err, IoKind::kWrite, "writing", file);
   }
   file.buffer.append(bytes);
   return {};
@@ -102,15 +103,10 @@ DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
 DosFailure FinishBulletinFile(BulletinFile& file) {
   int err =
       WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
-  int written = errno;
   file.buffer.clear();
   int closed = CloseTempFile(file.temp);
-  if (err != 0) return WriteFailure(err, written, "writing", file);
-  if (closed != 0) {
-    return WriteFailure(DosErrorOf(closed, IoKind::kWrite), closed, "closing",
-                        file);
-  }
-  return {};
+  if (err != 0) return WriteFailure(err, IoKind::kWrite, "writing", file);
+  return WriteFailure(closed, IoKind::kWrite, "closing", file);
 }
 
 DosFailure ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
@@ -120,7 +116,6 @@ DosFailure ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
     WriteErrorLine("the earlier " + first.dosPath + " (" + first.target +
                    ") could not be put back and is kept as " + outcome.keptAs);
   }
-  if (err == 0) return {};
-  return WriteFailure(DosErrorOf(err, IoKind::kOther), err, "replacing",
+  return WriteFailure(err, IoKind::kOther, "replacing",
                       outcome.second ? second : first);
 }

@@ -36,6 +36,10 @@ int DosErrorOf(int err, IoKind kind) {
       return 162;
     case EPIPE:
       return kind == IoKind::kWrite ? 160 : 162;
+    // A file that answers EAGAIN for ever, though ready (standard output,
+    // a device, makes it 160 itself).
+    case EAGAIN:
+      return kind == IoKind::kWrite ? 101 : 162;
     default:
       return 162;
   }

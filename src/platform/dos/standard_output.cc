@@ -38,10 +38,12 @@ int Flush(DosFailure& failure) {
   // no text lands inside one.
   if (output.terminal) FinishConsoleView();
   int err = WriteDescriptor(1, output.buffer, used);
-  if (err != 0) {
-    failure = SystemFailure(err, "writing", "standard output", "", errno);
-  }
-  return err;
+  if (err == 0) return 0;
+  // A descriptor that takes nothing for ever, though ready, is a device
+  // that has stopped: a write fault.
+  int code = err == EAGAIN ? 160 : DosErrorOf(err, IoKind::kWrite);
+  failure = SystemFailure(code, "writing", "standard output", "", err);
+  return code;
 }
 
 // Appends one byte as it goes out, flushing when the buffer is full.

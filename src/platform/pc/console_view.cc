@@ -66,10 +66,11 @@ void StopView(const char* reason) {
 void HandOver() {
   if (consoleFd < 0 || pendingStart == pendingLength) return;
   std::size_t written = 0;
-  int err = WriteDescriptorNow(consoleFd, pending + pendingStart,
-                               pendingLength - pendingStart, written);
+  int err =
+      WriteDescriptor(consoleFd, pending + pendingStart,
+                      pendingLength - pendingStart, WhenFull::kStop, written);
   if (err != 0) {
-    StopView(std::strerror(errno));
+    StopView(std::strerror(err));
     return;
   }
   pendingStart += written;

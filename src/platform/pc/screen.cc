@@ -190,6 +190,6 @@ void WriteScreenCapture() {
       MoveTempFileIntoPlace(captureFile) == 0;
   if (!written) {
     DiscardTempFile(captureFile);
-    WriteErrorLine({captureFailed, captureFailedLength});
+    WriteErrorLineNow({{captureFailed, captureFailedLength}});
   }
 }

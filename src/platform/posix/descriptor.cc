@@ -1,64 +1,77 @@
 #include "platform/posix/descriptor.h"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/dos/dos_error.h"
-
 namespace {
 
-// Waits until `fd` takes bytes again; a descriptor that failed shows it on
-// the next write.
-void WaitUntilWritable(int fd) {
+// How long a descriptor may answer EAGAIN while poll() calls it ready.
+constexpr long kMostSpinMs = 2000;
+
+long NowMs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// True when `fd` takes bytes again (or has failed, which the next write
+// shows); false when poll() says it can take some now although the last
+// write said it could not.
+bool WaitUntilWritable(int fd) {
   struct pollfd entry = {};
   entry.fd = fd;
   entry.events = POLLOUT;
+  int n;
+  while ((n = poll(&entry, 1, 0)) < 0 && errno == EINTR) {
+  }
+  if (n != 0) return false;
   while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
   }
+  return true;
+}
+
+// A breath between two tries at a descriptor that is ready and takes
+// nothing, so that the bounded tries do not take a whole core.
+void Pause() {
+  struct timespec pause = {0, 1000000};
+  nanosleep(&pause, nullptr);
 }
 
 }  // namespace
 
-int WriteDescriptor(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
+int WriteDescriptor(int fd, const char* bytes, std::size_t size,
+                    WhenFull whenFull, std::size_t& written) {
+  written = 0;
+  long spinSince = -1;  // the first ready-but-full answer since progress
+  while (written < size) {
+    ssize_t n = write(fd, bytes + written, size - written);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        WaitUntilWritable(fd);
+      int err = errno;
+      if (err == EINTR) continue;
+      if (err != EAGAIN && err != EWOULDBLOCK) return err;
+      if (whenFull == WhenFull::kStop) return 0;
+      if (WaitUntilWritable(fd)) {
+        spinSince = -1;
         continue;
       }
-      return DosErrorOf(errno, IoKind::kWrite);
+      long now = NowMs();
+      if (spinSince < 0) spinSince = now;
+      if (now - spinSince >= kMostSpinMs) return EAGAIN;
+      Pause();
+      continue;
     }
-    // Nothing taken and no error: the file can grow no further. errno says
-    // so for the reason shown on standard error.
-    if (n == 0) {
-      errno = ENOSPC;
-      return 101;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
+    // Nothing taken and no error: the file can grow no further.
+    if (n == 0) return ENOSPC;
+    written += static_cast<std::size_t>(n);
+    spinSince = -1;
   }
   return 0;
 }
 
-int WriteDescriptorNow(int fd, const char* bytes, std::size_t size,
-                       std::size_t& written) {
-  written = 0;
-  while (written < size) {
-    ssize_t n = write(fd, bytes + written, size - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-      return DosErrorOf(errno, IoKind::kWrite);
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return 101;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return 0;
+int WriteDescriptor(int fd, const char* bytes, std::size_t size) {
+  std::size_t written = 0;
+  return WriteDescriptor(fd, bytes, size, WhenFull::kWait, written);
 }

@@ -2,9 +2,15 @@
 // which no byte can act as a terminal code.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 // Writes "korva: ", `message` with every byte below 32, 127 and above 127
-// as \xHH, and LF to standard error; failures are ignored. Uses no heap and
-// is safe to call from a signal handler.
+// as \xHH, and LF to standard error, waiting while a non-blocking standard
+// error is full; failures are ignored. Uses no heap.
 void WriteErrorLine(std::string_view message);
+
+// The same for the parts of a line, joined, from a signal handler or the
+// end of the process (signals held): never waits, and a line that standard
+// error cannot take at once is dropped. Async-signal-safe.
+void WriteErrorLineNow(std::initializer_list<std::string_view> parts);
