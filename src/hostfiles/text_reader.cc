@@ -17,7 +17,7 @@ constexpr char kCtrlZ = 26;
 void Fill(TextReader& reader, DosFailure& failure) {
   if (reader.position < reader.filled || reader.physicalEnd) return;
   std::size_t got = 0;
-  failure = ReadDosFile(reader.file, reader.buffer, sizeof reader.buffer, got);
+  failure = ReadDosFile(*reader.file, reader.buffer, sizeof reader.buffer, got);
   reader.position = 0;
   reader.filled = got;
   if (got == 0) reader.physicalEnd = true;
@@ -42,8 +42,8 @@ void OpenHostTextFile(const PathText& path, DosFile& file) {
   FatalError(message, FailureDetail(failure));
 }
 
-void StartTextReader(const DosFile& file, TextReader& reader) {
-  reader.file = file;
+void StartTextReader(DosFile& file, TextReader& reader) {
+  reader.file = &file;
   reader.position = reader.filled = 0;
   reader.physicalEnd = false;
   reader.bareLineFeed = false;

@@ -9,7 +9,7 @@
 #include "platform/dos/dos_file.h"
 
 struct TextReader {
-  DosFile file;
+  DosFile* file = nullptr;  // the caller's, who closes it
   std::size_t position = 0;
   std::size_t filled = 0;
   bool physicalEnd = false;
@@ -21,8 +21,8 @@ struct TextReader {
 // error screen with "error n encountered upon opening " + path.
 void OpenHostTextFile(const PathText& path, DosFile& file);
 
-// Reads from the open `file`, which the caller closes.
-void StartTextReader(const DosFile& file, TextReader& reader);
+// Reads from the open `file`, which the caller keeps and closes.
+void StartTextReader(DosFile& file, TextReader& reader);
 
 // Reads the next line into `line`; returns the read's failure (code 0 when
 // none).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/numbers.h"
 #include "platform/dos/dos_error.h"
@@ -68,13 +69,12 @@ void OpenUserFile(const PathText& hostDir, const HostConfig& config,
     message += "]";
     FatalError(message);
   }
-  StartUserFile(file, static_cast<std::uint32_t>(size / kUserRecordSize),
-                users);
+  StartUserFile(std::move(file),
+                static_cast<std::uint32_t>(size / kUserRecordSize), users);
 }
 
-void StartUserFile(const DosFile& file, std::uint32_t recordCount,
-                   UserFile& users) {
-  users.file = file;
+void StartUserFile(DosFile&& file, std::uint32_t recordCount, UserFile& users) {
+  users.file = std::move(file);
   users.recordCount = recordCount;
   users.slot = kBlockRecords;
 }

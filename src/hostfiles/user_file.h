@@ -62,10 +62,9 @@ PathText UserFilePath(const PathText& hostDir, const HostConfig& config);
 void OpenUserFile(const PathText& hostDir, const HostConfig& config,
                   UserFile& users);
 
-// Reads the `recordCount` records of the open `file` from its current
-// position, as OpenUserFile does once it has counted them.
-void StartUserFile(const DosFile& file, std::uint32_t recordCount,
-                   UserFile& users);
+// Takes over the open `file` and reads its `recordCount` records from its
+// current position, as OpenUserFile does once it has counted them.
+void StartUserFile(DosFile&& file, std::uint32_t recordCount, UserFile& users);
 
 // The next record, from a block of 100 read when the last one is used up. A
 // short or failed block read leaves the slots it did not reach as they were.

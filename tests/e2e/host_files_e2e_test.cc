@@ -201,7 +201,8 @@ TEST_F(HostFilesE2e, OpenFailuresEndOnTheErrorScreen) {
 }
 
 // A host file that is a FIFO with no writer would hold up the open, and a
-// device could give bytes for ever: both are refused at once.
+// device could give bytes for ever or act on being opened (a serial line
+// raises DTR): both are refused at once, without being opened.
 TEST_F(HostFilesE2e, HostFilesThatAreNotRegularFilesAreAccessDenied) {
   const struct {
     const char* label;
@@ -237,12 +238,21 @@ TEST_F(HostFilesE2e, HostFilesThatAreNotRegularFilesAreAccessDenied) {
     } else {
       fs::create_symlink("/dev/zero", path);
     }
+    const std::string opens = dir_ + "/opens";
     KorvaCall call;
     call.args = {c.arg};
-    call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}};
+    call.env = {{"GTPATH", "C:"},
+                {"KORVA_DRIVE_C", dir_},
+                {"LD_PRELOAD", KORVA_RENAME_SHIM},
+                {"KORVA_SHIM_OPEN_LOG", opens}};
     KorvaRun run = RunKorvaProcess(call);
     ASSERT_FALSE(run.timedOut) << c.label;
     EXPECT_EQ(1, run.status) << c.label;
+    // Every open that could reach a device, by the name it was given.
+    const std::string log = ReadFileBytes(opens);
+    fs::remove(opens);
+    EXPECT_EQ(std::string::npos, log.find(c.file)) << c.label << ": " << log;
+    EXPECT_EQ(std::string::npos, log.find("zero")) << c.label << ": " << log;
     EXPECT_EQ("korva: " + std::string(c.message) + " (C:\\" + c.file + " is " +
                   dir_ + "/" + c.file + ": not a regular file)\n",
               run.err)

@@ -4,11 +4,17 @@
 //   KORVA_SHIM_NO_LINK      link fails (EPERM)
 //   KORVA_SHIM_FAIL_RENAMES the calls of rename to fail (EIO), counted from
 //                           1, as a comma-separated list such as "2,3"
+//   KORVA_SHIM_OPEN_LOG     a file that gets the name of every open with
+//                           O_NOCTTY (the opens that could reach a device),
+//                           one a line, as the call gave it
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,7 +40,65 @@ Function Next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+void LogOpen(const char* path, int flags) {
+  const char* log = getenv("KORVA_SHIM_OPEN_LOG");
+  if (log == nullptr || (flags & O_NOCTTY) == 0) return;
+  using Open = int (*)(const char*, int, ...);
+  int fd =
+      Next<Open>("open")(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  // One write a line, so that lines of two processes never mix.
+  char line[4096];
+  size_t size = strnlen(path, sizeof line - 1);
+  memcpy(line, path, size);
+  line[size++] = '\n';
+  (void)!write(fd, line, size);
+  close(fd);
+}
+
+mode_t ModeOf(int flags, va_list modes) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(modes, mode_t) : 0;
+}
+
 }  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list modes;
+  va_start(modes, flags);
+  mode_t mode = ModeOf(flags, modes);
+  va_end(modes);
+  LogOpen(path, flags);
+  return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  va_list modes;
+  va_start(modes, flags);
+  mode_t mode = ModeOf(flags, modes);
+  va_end(modes);
+  LogOpen(path, flags);
+  return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
+
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+  va_list modes;
+  va_start(modes, flags);
+  mode_t mode = ModeOf(flags, modes);
+  va_end(modes);
+  LogOpen(path, flags);
+  return Next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags,
+                                                             mode);
+}
+
+extern "C" int openat64(int dir, const char* path, int flags, ...) {
+  va_list modes;
+  va_start(modes, flags);
+  mode_t mode = ModeOf(flags, modes);
+  va_end(modes);
+  LogOpen(path, flags);
+  return Next<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags,
+                                                               mode);
+}
 
 extern "C" int rename(const char* from, const char* to) {
   if (Chosen(++renameCalls)) {

@@ -6,9 +6,44 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_path.h"
+
+namespace {
+
+DosFailure OpenFailure(int err, std::string_view dosPath,
+                       const std::string& hostPath) {
+  return SystemFailure(DosErrorOf(err, IoKind::kOpen), "opening",
+                       std::string(dosPath), hostPath, err);
+}
+
+// A folder, FIFO, device or socket is no host file (error 5).
+DosFailure NotRegular(mode_t mode, std::string_view dosPath,
+                      const std::string& hostPath) {
+  return NamedFailure(5, "opening", std::string(dosPath), hostPath,
+                      S_ISDIR(mode) ? "a folder" : "not a regular file");
+}
+
+}  // namespace
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd(other.fd),
+      dosPath(std::move(other.dosPath)),
+      hostPath(std::move(other.hostPath)) {
+  other.fd = -1;
+}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    fd = other.fd;
+    other.fd = -1;
+    dosPath = std::move(other.dosPath);
+    hostPath = std::move(other.hostPath);
+  }
+  return *this;
+}
 
 DosFailure OpenDosFile(std::string_view dosPath, DosFile& file) {
   std::string hostPath;
@@ -16,20 +51,37 @@ DosFailure OpenDosFile(std::string_view dosPath, DosFile& file) {
       failure.code != 0) {
     return failure;
   }
-  // Non-blocking, so that a FIFO without a writer cannot hold up the open;
-  // only a regular file is then read, in the ordinary blocking way.
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    int err = errno;
-    return SystemFailure(DosErrorOf(err, IoKind::kOpen), "opening",
-                         std::string(dosPath), hostPath, err);
+  // Looked at before it is opened: opening a device can act on it (a
+  // serial line raises DTR, a watchdog is armed).
+  struct stat seen;
+  if (stat(hostPath.c_str(), &seen) != 0) {
+    return OpenFailure(errno, dosPath, hostPath);
   }
+  if (!S_ISREG(seen.st_mode)) {
+    return NotRegular(seen.st_mode, dosPath, hostPath);
+  }
+  // Non-blocking still, should a FIFO have taken the name since; only the
+  // regular file looked at is then read, in the ordinary blocking way.
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return OpenFailure(errno, dosPath, hostPath);
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+  if (fstat(fd, &info) != 0) {
+    int err = errno;
     close(fd);
-    std::string why = S_ISDIR(info.st_mode) ? "a folder" : "not a regular file";
-    return NamedFailure(5, "opening", std::string(dosPath), hostPath, why);
+    return OpenFailure(err, dosPath, hostPath);
+  }
+  if (!S_ISREG(info.st_mode) || info.st_dev != seen.st_dev ||
+      info.st_ino != seen.st_ino) {
+    close(fd);
+    if (!S_ISREG(info.st_mode))
+      return NotRegular(info.st_mode, dosPath, hostPath);
+    return NamedFailure(5, "opening", std::string(dosPath), hostPath,
+                        "replaced while it was opened");
+  }
+  if (fcntl(fd, F_SETFL, 0) != 0) {
+    int err = errno;
+    close(fd);
+    return OpenFailure(err, dosPath, hostPath);
   }
   file.fd = fd;
   file.dosPath = dosPath;

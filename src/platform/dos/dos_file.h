@@ -8,17 +8,26 @@
 
 #include "platform/dos/dos_error.h"
 
+// One open host file. A descriptor has one owner: the record moves (the
+// moved-from one is left closed) and is never copied.
 struct DosFile {
   int fd = -1;
   std::string dosPath;   // as opened, for the reason of a failure
   std::string hostPath;  // what it stood for
+
+  DosFile() = default;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
 };
 
 // Each call returns its failure with the DOS error number and the reason;
 // the code is 0 on success.
 
-// Opens `dosPath` for reading only, taking no locks and never waiting.
-// Anything but a regular file (a folder, FIFO, device or socket) is 5.
+// Opens `dosPath` for reading only, taking no locks and never waiting. The
+// file is looked at first (following a link): anything but a regular file
+// (a folder, FIFO, device or socket) is 5 and is never opened.
 DosFailure OpenDosFile(std::string_view dosPath, DosFile& file);
 
 // Reads up to `size` bytes, going on after short reads until the end of the
