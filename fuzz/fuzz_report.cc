@@ -25,6 +25,7 @@
 #include "report/report_writer.h"
 #include "require.h"
 #include "run/run_options.h"
+#include "support/expected_report.h"
 #include "support/memory_file.h"
 #include "support/output_capture.h"
 #include "support/report_model.h"
@@ -106,6 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     config.colors.frame = fields[3];
   }
   const ColorSet& colors = config.colors;
+  const ReportColors reportColors{
+      std::string(colors.heading.view()), std::string(colors.data.view()),
+      std::string(colors.title.view()), std::string(colors.frame.view())};
 
   RunOptions options;
   options.mode = door ? RunMode::kDoor : RunMode::kBulletin;
@@ -169,17 +173,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Require(lines.size() == want, "as many lines as the report has");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ReportRow& r = rows[i];
-    Text row = RowText(colors, r.uploads.value, r.uploads.name, r.calls.value,
-                       r.calls.name, r.downloads.value, r.downloads.name);
-    Require(lines[6 + i] == row.view(), "rows as row-by-row passes pick them");
+    Require(lines[6 + i] == ExpectedRowLine(reportColors, r),
+            "rows as row-by-row passes pick them");
   }
   if (door) {
     std::string name = FilledName(callerName, options.padWithPeriods);
     Require(lines[6 + rows.size()] == lines[5],
             "the caller's row follows a separator");
-    Text row = RowText(colors, scan.callerUploadKb, name, scan.callerCalls,
-                       name, scan.callerDownloadKb, name);
-    Require(lines[7 + rows.size()] == row.view(), "the caller's row");
+    Require(lines[7 + rows.size()] ==
+                ExpectedRowLine(reportColors,
+                                CallerRow(scan.callerUploadKb, scan.callerCalls,
+                                          scan.callerDownloadKb, name)),
+            "the caller's row");
   }
 
   bool complete =

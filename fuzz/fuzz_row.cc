@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/report_layout.h"
-#include "report/report_writer.h"
+#include "report/row_builder.h"
 #include "require.h"
 
 namespace {
@@ -68,12 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   ColorSet colors;
   colors.data = dataMember;
   colors.frame = frameMember;
-  RowColors rowColors;
-  PrepareRowColors(colors, rowColors);
+  PreparedRowColors rowColors = PrepareRowColors(colors);
   ReportLine line;
-  BuildRow(rowColors, cells[0].figure, NameText(cells[0].name), cells[1].figure,
-           NameText(cells[1].name), cells[2].figure, NameText(cells[2].name),
-           line);
+  BuildRow(*rowColors, cells[0].figure, NameText(cells[0].name),
+           cells[1].figure, NameText(cells[1].name), cells[2].figure,
+           NameText(cells[2].name), line);
   std::string_view ansi(line.ansi, line.ansiSize);
   std::string_view plain(line.plain, line.plainSize);
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "report/report_writer.h"
+#include "report/row_builder.h"
 #include "require.h"
 
 namespace {

@@ -54,5 +54,3 @@ Text NumberText(std::int32_t n) {
   while (count > 0) result.Append(digits[--count]);
   return result;
 }
-
-Text Right5(std::uint16_t n) { return PadLeft(NumberText(n), 5); }

@@ -14,6 +14,3 @@ std::int16_t ParseInteger(std::string_view text);
 
 // Decimal text, "-" in front when negative, no blanks.
 Text NumberText(std::int32_t n);
-
-// NumberText(n) padded on the left to 5.
-Text Right5(std::uint16_t n);

@@ -1,6 +1,5 @@
 #include "report/report_writer.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "console/remote_abort.h"
@@ -10,28 +9,6 @@
 #include "run/run_end.h"
 
 namespace {
-
-constexpr char kEsc = 27;
-
-// The plain form of `text` after `drop` characters still to be dropped,
-// appended to `out`; returns how many remain to be dropped after it.
-std::size_t AppendStripped(std::string_view text, std::size_t drop, char* out,
-                           std::size_t& size) {
-  std::size_t skipped = std::min(drop, text.size());
-  text.remove_prefix(skipped);
-  drop -= skipped;
-  while (!text.empty()) {
-    std::size_t esc = text.find(kEsc);
-    std::size_t kept = std::min(esc, text.size());
-    std::memcpy(out + size, text.data(), kept);
-    size += kept;
-    if (esc == std::string_view::npos) break;
-    std::size_t dropped = std::min(text.size(), esc + 10);
-    drop = esc + 10 - dropped;
-    text.remove_prefix(dropped);
-  }
-  return drop;
-}
 
 std::string_view Ansi(const ReportLine& line) {
   return {line.ansi, line.ansiSize};
@@ -43,23 +20,9 @@ std::string_view Plain(const ReportLine& line) {
 
 }  // namespace
 
-// One pass from left to right: deleting the first ESC and its 9 followers
-// and searching again from the start would come to the same text, at the
-// cost of a copy of the line per sequence.
-Text StripColorSequences(std::string_view text) {
-  text = text.substr(0, kTextMax);
-  Text result;
-  std::size_t size = 0;
-  AppendStripped(text, 0, result.chars, size);
-  result.length = static_cast<std::uint8_t>(size);
-  return result;
-}
-
 void WriteReportLine(ReportChannels& channels, const Text& line) {
   ReportLine forms;
-  std::memcpy(forms.ansi, line.chars, line.size());
-  forms.ansiSize = line.size();
-  AppendStripped(line, 0, forms.plain, forms.plainSize);
+  BuildLine(line.view(), forms);
   WriteReportLine(channels, forms);
 }
 

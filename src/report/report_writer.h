@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "hostfiles/host_config.h"
 #include "platform/dos/bulletin_file.h"
+#include "report/row_builder.h"
 #include "run/run_options.h"
 
 struct ReportChannels {
@@ -17,20 +18,6 @@ struct ReportChannels {
   BulletinFile ansiBulletin;
   BulletinFile plainBulletin;
 };
-
-// A line built once in both its forms, each with room for CR LF after it:
-// the ANSI form and the plain form, which is the ANSI form without each ESC
-// and the 9 characters after it (`drop` of them are still to come).
-struct ReportLine {
-  std::size_t ansiSize = 0;
-  std::size_t plainSize = 0;
-  std::size_t drop = 0;
-  char ansi[kTextMax + 2];
-  char plain[kTextMax + 2];
-};
-
-// `text` without each ESC and the 9 characters after it.
-Text StripColorSequences(std::string_view text);
 
 // Writes `line` (its ANSI form) and CR LF to the channels of the run mode,
 // after the door caller's abort check. A failed write ends the run on the

@@ -1,5 +1,5 @@
 // ParseInteger against the documented cases and against a plain reference
-// on random texts; NumberText and Right5 at their limits.
+// on random texts; NumberText at its limits.
 
 #include "common/numbers.h"
 
@@ -165,20 +165,6 @@ TEST(NumberText, DecimalWithMinusNoBlanks) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.want, std::string(NumberText(c.n).view())) << c.n;
-  }
-}
-
-TEST(Right5, FiveWideForEverySixteenBitValue) {
-  EXPECT_EQ("    0", std::string(Right5(0).view()));
-  EXPECT_EQ("   42", std::string(Right5(42).view()));
-  EXPECT_EQ("65535", std::string(Right5(65535).view()));
-  for (std::uint32_t n = 0; n <= 65535; n += 97) {
-    Text text = Right5(static_cast<std::uint16_t>(n));
-    ASSERT_EQ(5u, text.size()) << n;
-    EXPECT_EQ(
-        std::to_string(n),
-        std::string(text.view().substr(text.view().find_first_not_of(' '))))
-        << n;
   }
 }
 

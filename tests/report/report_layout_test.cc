@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "report/row_builder.h"
 #include "support/expected_report.h"
 #include "support/output_capture.h"
 
@@ -23,6 +24,17 @@ ColorSet ColorSetOf(const ReportColors& colors) {
 }
 
 std::string Str(const Text& text) { return std::string(text.view()); }
+
+// The ANSI form of a row built from `colors`, names cut to 16 characters.
+std::string RowAnsi(const ColorSet& colors, std::uint16_t uploadKb,
+                    std::string_view uploadName, std::uint16_t calls,
+                    std::string_view callsName, std::uint16_t downloadKb,
+                    std::string_view downloadName) {
+  ReportLine line;
+  BuildRow(*PrepareRowColors(colors), uploadKb, NameText(uploadName), calls,
+           NameText(callsName), downloadKb, NameText(downloadName), line);
+  return std::string(line.ansi, line.ansiSize);
+}
 
 TEST(MegabyteText, KilobytesAsTruncatedMegabytes) {
   const struct {
@@ -55,7 +67,7 @@ TEST(ColumnRule, CornersJointsAndLines) {
   EXPECT_EQ(78u, ColumnRule('\xC0', '\xC1', '\xD9').size());
 }
 
-TEST(RowText, AnsiFormOfTheFirstExampleRow) {
+TEST(BuildRow, AnsiFormOfTheFirstExampleRow) {
   ColorNumbers numbers;
   ReportColors colors = ColorsOf(numbers);
   ASSERT_EQ(10u, colors.frame.size());
@@ -66,8 +78,8 @@ TEST(RowText, AnsiFormOfTheFirstExampleRow) {
                            "\xB3" + d + "    64k USER THREE...... " + f +
                            "\xB3";
   const std::string got =
-      Str(RowText(ColorSetOf(colors), 950, "USER ONE........", 812,
-                  "USER TWO........", 64, "USER THREE......"));
+      RowAnsi(ColorSetOf(colors), 950, "USER ONE........", 812,
+              "USER TWO........", 64, "USER THREE......");
   EXPECT_EQ(want, got);
   EXPECT_EQ(148u, got.size());
   EXPECT_EQ(78u, PlainForm(got).size());
@@ -76,15 +88,15 @@ TEST(RowText, AnsiFormOfTheFirstExampleRow) {
                                            {64, "USER THREE......"}}));
 }
 
-TEST(RowText, FiguresFillFiveColumnsAndControlCharactersShowAsQuestionMarks) {
+TEST(BuildRow, FiguresFillFiveColumnsAndControlCharactersShowAsQuestionMarks) {
   ReportColors colors = ColorsOf(ColorNumbers());
   const std::string& f = colors.frame;
   const std::string& d = colors.data;
-  const std::string got = Str(
-      RowText(ColorSetOf(colors), 65535, "\x1b[2J\r\nAB\x7f\x01\x1f \xE9Z..", 0,
+  const std::string got =
+      RowAnsi(ColorSetOf(colors), 65535, "\x1b[2J\r\nAB\x7f\x01\x1f \xE9Z..", 0,
               std::string("\0ABC", 4) + "............", 7,
               "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-              "\xC4\xC4"));
+              "\xC4\xC4");
   const std::string want = f + "\xB3" + d + " 65535k ?[2J??AB??? \xE9Z.. " + f +
                            "\xB3" + d + "     0 ?ABC............ " + f +
                            "\xB3" + d + "     7k " + std::string(16, '\xC4') +
@@ -122,11 +134,10 @@ TEST(BuildRow, BothFormsWhateverTheMembers) {
     ColorSet colors;
     colors.data = c.data;
     colors.frame = c.frame;
-    RowColors rowColors;
-    PrepareRowColors(colors, rowColors);
+    PreparedRowColors rowColors = PrepareRowColors(colors);
     for (const ReportRow& row : rows) {
       ReportLine line;
-      BuildRow(rowColors, row.uploads.value, row.uploads.name, row.calls.value,
+      BuildRow(*rowColors, row.uploads.value, row.uploads.name, row.calls.value,
                row.calls.name, row.downloads.value, row.downloads.name, line);
       std::string_view ansi(line.ansi, line.ansiSize);
       std::string_view plain(line.plain, line.plainSize);
