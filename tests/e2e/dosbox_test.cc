@@ -1,9 +1,11 @@
 // A DOS BBS under DOSBox reads the bulletins KORVA wrote into the folder
-// DOSBox mounts as drive C:, byte for byte.
+// DOSBox mounts as drive C:, byte for byte, also when it asks for a
+// bulletin by a name longer than DOS keeps.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "hostgen.h"
 #include "support/korva_process.h"
@@ -32,6 +34,10 @@ TEST(Dosbox, TypesBothBulletinsAsKorvaWroteThem) {
   run.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", drive}};
   KorvaRun korva = RunKorvaProcess(run);
   ASSERT_EQ(0, korva.status) << korva.err;
+  // DOS cuts TOPUSERS1 to TOPUSERS, the name KORVA writes.
+  run.args = {"TOPUSERS1", "/LN:5"};
+  korva = RunKorvaProcess(run);
+  ASSERT_EQ(0, korva.status) << korva.err;
 
   // What a BBS does when it shows a bulletin: TYPE it, here into a file.
   WriteBytes(dir + "/dosbox.conf",
@@ -44,6 +50,8 @@ TEST(Dosbox, TypesBothBulletinsAsKorvaWroteThem) {
                  "c:\n"
                  "type C:\\BULL\\7.CBS > C:\\OUT\\ANSI.TXT\n"
                  "type C:\\BULL\\7 > C:\\OUT\\PLAIN.TXT\n"
+                 "type C:\\BULL\\TOPUSERS1.CBS > C:\\OUT\\LONG.TXT\n"
+                 "type C:\\BULL\\TOPUSERS1 > C:\\OUT\\LONGP.TXT\n"
                  "exit\n");
   KorvaCall start;
   start.program = kDosbox;
@@ -57,6 +65,11 @@ TEST(Dosbox, TypesBothBulletinsAsKorvaWroteThem) {
   std::string plain = ReadFileBytes(drive + "/BULL/7");
   std::string typedAnsi = ReadFileBytes(drive + "/OUT/ANSI.TXT");
   std::string typedPlain = ReadFileBytes(drive + "/OUT/PLAIN.TXT");
+  std::string longAnsi = ReadFileBytes(drive + "/BULL/TOPUSERS.CBS");
+  std::string longPlain = ReadFileBytes(drive + "/BULL/TOPUSERS");
+  std::string typedLong = ReadFileBytes(drive + "/OUT/LONG.TXT");
+  std::string typedLongPlain = ReadFileBytes(drive + "/OUT/LONGP.TXT");
+  std::vector<std::string> bulletins = ListDir(drive + "/BULL");
   RemoveTree(dir);
 
   ASSERT_EQ(0, dosbox.status) << dosbox.out << dosbox.err;
@@ -66,6 +79,14 @@ TEST(Dosbox, TypesBothBulletinsAsKorvaWroteThem) {
   EXPECT_TRUE(typedAnsi == ansi) << typedAnsi.size() << " of " << ansi.size();
   EXPECT_TRUE(typedPlain == plain)
       << typedPlain.size() << " of " << plain.size();
+  EXPECT_EQ(
+      (std::vector<std::string>{"7", "7.CBS", "TOPUSERS", "TOPUSERS.CBS"}),
+      bulletins);
+  ASSERT_NE(std::string::npos, longAnsi.find("\x1b["));
+  EXPECT_TRUE(typedLong == longAnsi)
+      << typedLong.size() << " of " << longAnsi.size();
+  EXPECT_TRUE(typedLongPlain == longPlain)
+      << typedLongPlain.size() << " of " << longPlain.size();
 }
 
 }  // namespace
