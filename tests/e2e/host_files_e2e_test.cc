@@ -262,4 +262,32 @@ TEST_F(HostFilesE2e, HostFilesThatAreNotRegularFilesAreAccessDenied) {
   }
 }
 
+// A folder that cannot be listed is not taken for one without the file,
+// and says why: a listing cut short may have lost the name in another case.
+TEST_F(HostFilesE2e, AFolderThatCannotBeReadIsReportedWithItsReason) {
+  Prepare({"gt.cnf in lower case",
+           std::vector<std::string>{"CM 0", "DD C:\\BULL"},
+           std::nullopt,
+           Records(2),
+           {},
+           "C:",
+           "7",
+           ""});
+  fs::rename(dir_ + "/GT.CNF", dir_ + "/gt.cnf");
+  KorvaCall call;
+  call.args = {"7"};
+  call.env = {{"GTPATH", "C:"},
+              {"KORVA_DRIVE_C", dir_},
+              {"LD_PRELOAD", KORVA_RENAME_SHIM},
+              {"KORVA_SHIM_FAIL_READDIR", "1"}};
+  KorvaRun run = RunKorvaProcess(call);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("korva: error 161 encountered upon opening C:\\GT.CNF (folder " +
+                dir_ + " cannot be read: Input/output error)\n",
+            run.err);
+  EXPECT_EQ(kOldAnsi, ReadFileBytes(dir_ + "/BULL/7.CBS"));
+  EXPECT_EQ(kOldPlain, ReadFileBytes(dir_ + "/BULL/7"));
+}
+
 }  // namespace

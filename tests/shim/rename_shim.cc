@@ -7,6 +7,8 @@
 //   KORVA_SHIM_OPEN_LOG     a file that gets the name of every open with
 //                           O_NOCTTY (the opens that could reach a device),
 //                           one a line, as the call gave it
+//   KORVA_SHIM_FAIL_READDIR every folder listing fails at its first entry
+//                           (EIO), as a failing disk or network folder does
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -125,3 +127,20 @@ extern "C" int link(const char* from, const char* to) {
   }
   return Next<int (*)(const char*, const char*)>("link")(from, to);
 }
+
+namespace {
+
+void* ReadFolder(const char* name, void* dir) {
+  if (getenv("KORVA_SHIM_FAIL_READDIR")) {
+    errno = EIO;
+    return nullptr;
+  }
+  return Next<void* (*)(void*)>(name)(dir);
+}
+
+}  // namespace
+
+// Both names, as the program calls readdir64 where off_t is 64 bits on a
+// 32-bit machine. dirent.h stays out, since it would rename one to the other.
+extern "C" void* readdir(void* dir) { return ReadFolder("readdir", dir); }
+extern "C" void* readdir64(void* dir) { return ReadFolder("readdir64", dir); }

@@ -151,10 +151,23 @@ bool FileExists(const std::string& path) {
 std::vector<std::string> ListDir(const std::string& path) {
   std::vector<std::string> names;
   DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return names;
+    throw SystemError("cannot open folder " + path);
+  }
+  // readdir tells its end and its failure apart only by errno; a listing
+  // cut short would leave RemoveTree's FIFOs for the next test to block on.
+  errno = 0;
   while (const dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  if (errno != 0) {
+    int err = errno;
+    closedir(dir);
+    errno = err;
+    throw SystemError("cannot read folder " + path);
   }
   closedir(dir);
   std::sort(names.begin(), names.end());

@@ -25,7 +25,7 @@ std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 
 // The names in folder `path`, sorted by byte, "." and ".." left out; empty when
-// it cannot be read.
+// it does not exist. Throws std::runtime_error when it cannot be read.
 std::vector<std::string> ListDir(const std::string& path);
 
 struct KorvaCall {

@@ -29,23 +29,36 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of `folder` that matches `name` ignoring case, or "".
-std::string FindIgnoringCase(const std::string& folder, std::string_view name) {
+// The entry of `folder` that matches `name` ignoring case, or "". A folder
+// that is missing leaves `err` 0, for the caller to tell; one that cannot be
+// opened or read sets `err` to its errno, since a listing cut short may have
+// lost the match.
+std::string FindIgnoringCase(const std::string& folder, std::string_view name,
+                             int& err) {
+  err = 0;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return {};
+  if (dir == nullptr) {
+    if (errno != ENOENT && errno != ENOTDIR) err = errno;
+    return {};
+  }
   std::string best;
   int bestRank = 3;
+  // readdir tells its end and its failure apart only by errno.
+  errno = 0;
   while (dirent* entry = readdir(dir)) {
     std::string_view candidate(entry->d_name);
-    if (!SameIgnoringCase(candidate, name)) continue;
-    int rank = MatchRank(candidate);
-    if (rank < bestRank || (rank == bestRank && candidate < best)) {
-      best.assign(candidate);
-      bestRank = rank;
+    if (SameIgnoringCase(candidate, name)) {
+      int rank = MatchRank(candidate);
+      if (rank < bestRank || (rank == bestRank && candidate < best)) {
+        best.assign(candidate);
+        bestRank = rank;
+      }
     }
+    errno = 0;
   }
+  err = errno;
   closedir(dir);
-  return best;
+  return err == 0 ? best : std::string();
 }
 
 std::string Join(const std::string& folder, std::string_view name) {
@@ -56,11 +69,14 @@ std::string Join(const std::string& folder, std::string_view name) {
 }
 
 // The host path of `name` in `folder`: the entry itself, else its match in
-// another case; "" when there is neither.
-std::string FindEntry(const std::string& folder, std::string_view name) {
+// another case; "" when there is neither, or when `folder` cannot be read
+// (`err` then holds the errno).
+std::string FindEntry(const std::string& folder, std::string_view name,
+                      int& err) {
+  err = 0;
   std::string exact = Join(folder, name);
   if (Exists(exact)) return exact;
-  std::string found = FindIgnoringCase(folder, name);
+  std::string found = FindIgnoringCase(folder, name, err);
   return found.empty() ? found : Join(folder, found);
 }
 
@@ -225,11 +241,17 @@ DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
       path = exact;
       continue;
     }
-    std::string found = FindEntry(path, name);
-    if (found.empty() && onDrive && !last) {
+    int err = 0;
+    std::string found = FindEntry(path, name, err);
+    if (found.empty() && err == 0 && onDrive && !last) {
       // A folder with a longer name, as DOS would cut it.
       dosName = DosForm(name);
-      if (dosName != name) found = FindEntry(path, dosName);
+      if (dosName != name) found = FindEntry(path, dosName, err);
+    }
+    if (err != 0) {
+      return Fail(DosErrorOf(err, IoKind::kRead), dosPath, forCreate, {},
+                  "folder " + (path.empty() ? std::string(".") : path) +
+                      " cannot be read: " + std::strerror(err));
     }
     if (found.empty()) {
       struct stat info;
