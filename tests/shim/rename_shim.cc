@@ -9,6 +9,11 @@
 //                           one a line, as the call gave it
 //   KORVA_SHIM_FAIL_READDIR every folder listing fails at its first entry
 //                           (EIO), as a failing disk or network folder does
+// Plain and 64-bit names are each interposed under their own name, so the
+// headers must not turn one into the other as the build's large-file
+// setting asks.
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -140,7 +145,6 @@ void* ReadFolder(const char* name, void* dir) {
 
 }  // namespace
 
-// Both names, as the program calls readdir64 where off_t is 64 bits on a
-// 32-bit machine. dirent.h stays out, since it would rename one to the other.
+// Both names: a 32-bit program built with 64-bit off_t calls readdir64.
 extern "C" void* readdir(void* dir) { return ReadFolder("readdir", dir); }
 extern "C" void* readdir64(void* dir) { return ReadFolder("readdir64", dir); }
