@@ -20,6 +20,7 @@
 #include "hostfiles/caller_file.h"
 #include "hostfiles/host_config.h"
 #include "hostfiles/user_file.h"
+#include "platform/posix/settings.h"
 #include "ranking/user_table.h"
 #include "report/report_layout.h"
 #include "report/report_writer.h"
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   model.door = door;
   model.callerName = callerName;
   ModelScan scan = ModelScanUsers(users, model);
-  CreateUserTable(table);
+  CreateUserTable(kDefaultHeap, table);
   StartUserFile(MemoryDosFile(users),
                 static_cast<std::uint32_t>(std::min<std::size_t>(
                     users.size() / kUserRecordSize, kMaxUserRecords)),

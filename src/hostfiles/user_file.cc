@@ -19,9 +19,8 @@ std::uint16_t Word(const unsigned char* bytes, std::size_t offset) {
 void ReadBlock(UserFile& users) {
   std::size_t got = 0;
   // The outcome is not looked at: a short block keeps the old slots.
-  ReadDosFile(users.file, reinterpret_cast<char*>(users.block), kBlockBytes,
-              got);
-  users.filled = std::max(users.filled, got);
+  ReadDosFile(users.file, reinterpret_cast<char*>(users.block.values),
+              kBlockBytes, got);
 }
 
 }  // namespace
@@ -77,6 +76,10 @@ void StartUserFile(DosFile&& file, std::uint32_t recordCount, UserFile& users) {
   users.file = std::move(file);
   users.recordCount = recordCount;
   users.slot = kBlockRecords;
+  // Only the slots the records need, so that a small file's run touches no
+  // more of the block than it reads.
+  std::size_t used = std::min<std::size_t>(recordCount, kBlockRecords);
+  std::memset(users.block.values, 0, used * kUserRecordSize);
 }
 
 UserRecord NextUserRecord(UserFile& users) {
@@ -84,12 +87,8 @@ UserRecord NextUserRecord(UserFile& users) {
     ReadBlock(users);
     users.slot = 1;
   }
-  std::size_t end = users.slot * kUserRecordSize;
-  if (end > users.filled) {
-    std::memset(users.block + users.filled, 0, end - users.filled);
-    users.filled = end;
-  }
-  return DecodeUserRecord(users.block + (users.slot - 1) * kUserRecordSize);
+  return DecodeUserRecord(users.block.values +
+                          (users.slot - 1) * kUserRecordSize);
 }
 
 void CloseUserFile(UserFile& users) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "common/unset_array.h"
 #include "hostfiles/host_config.h"
 #include "platform/dos/dos_file.h"
 
@@ -44,10 +45,9 @@ struct UserFile {
   DosFile file;
   std::uint32_t recordCount = 0;
   std::size_t slot = kBlockRecords;
-  // Bytes of block that a read or NextUserRecord has set; the rest is unset
-  // until a record there is decoded, and then reads as zeros.
-  std::size_t filled = 0;
-  unsigned char block[kBlockBytes];
+  // The slots of the last block read. StartUserFile sets as many as the
+  // file's records need to zeros; a block read writes what it gets over them.
+  UnsetArray<unsigned char, kBlockBytes> block;
 };
 
 // Decodes the record at `bytes` (176 of them), little-endian.
@@ -63,11 +63,14 @@ void OpenUserFile(const PathText& hostDir, const HostConfig& config,
                   UserFile& users);
 
 // Takes over the open `file` and reads its `recordCount` records from its
-// current position, as OpenUserFile does once it has counted them.
+// current position, as OpenUserFile does once it has counted them. Slots
+// that no read reaches hold zeros.
 void StartUserFile(DosFile&& file, std::uint32_t recordCount, UserFile& users);
 
 // The next record, from a block of 100 read when the last one is used up. A
-// short or failed block read leaves the slots it did not reach as they were.
+// short or failed block read leaves the slots it did not reach as they were:
+// zeros in the first block, the earlier block's records after it. Reads at
+// most `recordCount` records.
 UserRecord NextUserRecord(UserFile& users);
 
 // Closes the file; a failure ends the run on the runtime error report.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/unset_array.h"
 #include "ranking/user_table.h"
 
 struct RowPick {
@@ -25,10 +26,9 @@ enum TopColumn { kUploadColumn, kCallsColumn, kDownloadColumn, kColumnCount };
 struct TopRowOrder {
   std::uint16_t count[kColumnCount] = {};
   std::uint16_t next[kColumnCount] = {};
-  // Written by PrepareTopRows before they are read: left unset, so that a
-  // small table touches no more of them than it fills.
-  std::uint16_t entries[kColumnCount][kMaxUserRecords];
-  std::uint16_t sorting[kMaxUserRecords];  // PrepareTopRows' own
+  // PrepareTopRows writes each column's first `count` entries.
+  UnsetArray<std::uint16_t, kMaxUserRecords> entries[kColumnCount];
+  UnsetArray<std::uint16_t, kMaxUserRecords> sorting;  // PrepareTopRows' own
 };
 
 // Caps `topCount` at the number of users in `table` and returns it as the

@@ -25,7 +25,8 @@ std::int32_t FreeHeapBytes(const UserTable& table) {
   return table.heapSize - table.heapUsed;
 }
 
-void CreateUserTable(UserTable& table) {
+void CreateUserTable(std::int32_t heapSize, UserTable& table) {
+  table.heapSize = heapSize;
   table.heapUsed = 0;
   if (FreeHeapBytes(table) < kReferenceTableBytes + kEntryBytes) {
     FatalError("ERROR: not enough memory to initialize user table");

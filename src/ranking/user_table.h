@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "common/unset_array.h"
 #include "hostfiles/caller_file.h"
 #include "hostfiles/host_config.h"
 #include "hostfiles/user_file.h"
-#include "platform/posix/settings.h"
 #include "run/run_options.h"
 
 using NameText = BoundedText<kNameMax>;
@@ -24,17 +24,13 @@ struct UserEntry {
 constexpr std::int32_t kReferenceTableBytes = 16384;
 constexpr std::int32_t kEntryBytes = 23;
 
-// Entry n is entries[n - 1]; entry 1 is the placeholder. Entries past
-// entryCount are left unset (nothing reads them), so that a small host
-// touches only the pages of the entries it fills.
+// Entry n is entries[n - 1]; entry 1 is the placeholder. CreateUserTable
+// and ScanUsers write the entries up to entryCount; nothing reads past it.
 struct UserTable {
-  std::int32_t heapSize = kDefaultHeap;  // KORVA_HEAP
+  std::int32_t heapSize = 0;  // KORVA_HEAP
   std::uint16_t entryCount = 1;
   std::int32_t heapUsed = 0;
-  union {
-    UserEntry entries[kMaxUserRecords];
-  };
-  UserTable() {}  // NOLINT: leaves entries unset
+  UnsetArray<UserEntry, kMaxUserRecords> entries;
 };
 
 struct Totals {
@@ -49,9 +45,9 @@ struct Totals {
 // Free heap space as "Memory:" shows it.
 std::int32_t FreeHeapBytes(const UserTable& table);
 
-// Sets up the empty table with its placeholder. Ends the run on the error
-// screen when the heap is too small.
-void CreateUserTable(UserTable& table);
+// Sets up the empty table with its placeholder in a heap of `heapSize`
+// bytes. Ends the run on the error screen when the heap is too small.
+void CreateUserTable(std::int32_t heapSize, UserTable& table);
 
 // Sets record 1 aside, then adds every later record to `totals`, takes the
 // door caller's figures and adds each qualifying user to `table`, keeping

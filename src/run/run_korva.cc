@@ -71,7 +71,6 @@ void RunKorva(int argc, char** argv) {
   ReadSettings(settings);
   StartDrives(settings);
   StartSerialLines(settings);
-  run.table.heapSize = settings.heapSize;
   StartScreen(settings, StartsDoorWord(words));
 
   std::string gtPath;
@@ -110,7 +109,7 @@ void RunKorva(int argc, char** argv) {
   ReadSwitches(words, options);
 
   OpenUserFile(run.hostDir, run.config, run.userFile);
-  CreateUserTable(run.table);
+  CreateUserTable(settings.heapSize, run.table);
   ScanUsers(run.userFile, options, run.config, run.caller, run.table,
             run.totals);
   CloseUserFile(run.userFile);

@@ -59,7 +59,7 @@ struct Scan : testing::Test {
     StartUserFile(MemoryDosFile(bytes),
                   static_cast<std::uint32_t>(bytes.size() / kUserRecordSize),
                   *file);
-    CreateUserTable(*table);
+    CreateUserTable(kDefaultHeap, *table);
     ScanUsers(*file, options, config, caller, *table, totals);
     CloseUserFile(*file);
   }
