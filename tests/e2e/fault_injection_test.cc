@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +32,7 @@
 #include "support/expected_report.h"
 #include "support/korva_process.h"
 #include "support/report_model.h"
-#include "support/sanitizers.h"
+#include "support/signal_at_output.h"
 
 namespace {
 
@@ -196,12 +195,14 @@ class FaultInjectionTest : public ::testing::Test {
     WriteBytes(bull_ + "/7", kOldPlain);
   }
 
-  KorvaRun Run(KorvaCall call = {}) {
+  KorvaCall Call(KorvaCall call = {}) {
     call.args = {"7", "/LN:-1"};
     call.env.insert(call.env.begin(),
                     {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}});
-    return RunKorvaProcess(call);
+    return call;
   }
+
+  KorvaRun Run(KorvaCall call = {}) { return RunKorvaProcess(Call(call)); }
 
   bool OldBulletinsKept() {
     return ReadFileBytes(bull_ + "/7.CBS") == kOldAnsi &&
@@ -583,45 +584,66 @@ std::string WrongEnd(const KorvaRun& run, int number) {
          std::to_string(run.signal);
 }
 
+// Each signal, sent as the run waits on its standard output at the start,
+// half-way and near the end of the report: the run ends as documented,
+// with the earlier bulletins and no temporary file. The report is far
+// larger than what the FIFO and the run's own buffer hold, so a run that
+// nobody reads cannot have got past the point.
+TEST_F(FaultInjectionTest, SignalsStopARunUnderWay) {
+  const HostReport& report = ReportOf(4096);
+  WriteHost(report.users);
+  const std::size_t total = report.want.out.size();
+  const std::string fifo = dir_ + "/stdout.fifo";
+  Tally tally;
+  for (const EndingSignal& sent : kEndingSignals) {
+    for (std::size_t after : {std::size_t{1}, total / 2, total - 200000}) {
+      std::string label =
+          std::string(sent.name) + " after " + std::to_string(after) + " bytes";
+      WriteOldBulletins();
+      KorvaCall call;
+      call.signalNumber = sent.number;
+      SignalAtOutput at;
+      at.after = after;
+      KorvaRun run = RunSignalledAtOutput(Call(call), fifo, at);
+      ASSERT_FALSE(run.timedOut) << label;
+      ASSERT_TRUE(at.sent) << label << ": the run ended first";
+      // What the FIFO and the run's write block hold before it waits.
+      ASSERT_LT(after + at.capacity + (64u << 10), total) << label;
+      EXPECT_EQ("", WrongEnd(run, sent.number)) << label;
+      EXPECT_EQ(IsFault(sent.number) ? 0u : 4129u, run.screen.size()) << label;
+      ExpectKept(tally, label);
+    }
+  }
+  PrintTally("signals under way", tally, "");
+}
+
+// Signals at random points of the run, from its first instruction to the
+// moment after the last byte of the report, when the bulletins are being
+// put in place: whatever the point, both bulletins are the earlier ones or
+// both the new ones, no temporary file stays, and the run ends as
+// documented or finishes. How many trials land where is left to chance.
 TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
   const HostReport& report = ReportOf(4096);
   WriteHost(report.users);
-
-  // Delays spread over one whole run as this machine does it: the quickest
-  // of three, since the first pays for a cold start and would send most
-  // signals after the end on a small machine.
-  long long took = 0;
-  for (int i = 0; i < 3; ++i) {
-    WriteOldBulletins();
-    auto start = std::chrono::steady_clock::now();
-    KorvaRun clean = Run();
-    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now() - start)
-                       .count();
-    ASSERT_EQ(0, clean.status);
-    ASSERT_TRUE(NewBulletins(report.want)) << "the uninterrupted run";
-    took = i == 0 ? ms : std::min(took, ms);
-  }
-  int spread = static_cast<int>(std::clamp<long long>(took + 5, 10, 200));
-
+  const std::size_t total = report.want.out.size();
+  const std::string fifo = dir_ + "/stdout.fifo";
   std::mt19937 random(20261222);
   Tally tally;
   int finished = 0, interrupted = 0, replacedFirst = 0;
-  std::vector<int> caughtRunning(kSignalCount);
-  for (int trial = 0; trial < 15 * kSignalCount; ++trial) {
+  for (int trial = 0; trial < 8 * kSignalCount; ++trial) {
     const EndingSignal& sent = kEndingSignals[trial % kSignalCount];
-    // Under the sanitizers their own fault handler takes a fault signal
-    // that comes before the program's handlers are in place; the door
-    // trials below send them once the run is under way.
-    if (kSanitized && IsFault(sent.number)) continue;
+    std::size_t after = trial < kSignalCount       ? 0
+                        : trial < 2 * kSignalCount ? total
+                                                   : random() % (total + 1);
     WriteOldBulletins();
     KorvaCall call;
     call.signalNumber = sent.number;
-    call.signalAfterMs =
-        static_cast<int>(random() % static_cast<unsigned>(spread + 1));
-    KorvaRun run = Run(call);
-    std::string label = std::string(sent.name) + " after " +
-                        std::to_string(*call.signalAfterMs) + " ms";
+    SignalAtOutput at;
+    at.after = after;
+    at.stall = false;
+    KorvaRun run = RunSignalledAtOutput(Call(call), fifo, at);
+    std::string label =
+        std::string(sent.name) + " after " + std::to_string(after) + " bytes";
     ASSERT_FALSE(run.timedOut) << label;
     bool old = OldBulletinsKept(), now = NewBulletins(report.want);
     bool temp = HasTempFile(bull_);
@@ -636,53 +658,19 @@ TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
     }
     ++interrupted;
     if (now) ++replacedFirst;
-    // The clear-screen code comes after the handlers are in place.
-    if (old && run.out.starts_with(kClear))
-      ++caughtRunning[trial % kSignalCount];
     EXPECT_EQ("", WrongEnd(run, sent.number)) << label;
   }
   PrintTally("signals", tally,
-             " (" + std::to_string(kSanitized ? 10 : kSignalCount) +
-                 " signals, delays 0 to " + std::to_string(spread) +
-                 " ms; finished " + std::to_string(finished) +
-                 ", interrupted " + std::to_string(interrupted) + " of which " +
+             " (" + std::to_string(kSignalCount) + " signals; finished " +
+                 std::to_string(finished) + ", interrupted " +
+                 std::to_string(interrupted) + " of which " +
                  std::to_string(replacedFirst) + " after the replacement)");
   EXPECT_EQ(0, tally.lost);
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (kSanitized && IsFault(kEndingSignals[i].number)) continue;
-    EXPECT_GT(caughtRunning[i], 0)
-        << kEndingSignals[i].name << ": no run was stopped under way";
-  }
 }
 
 // A door run stopped while it waits on a full standard output, the caller's
 // line raw: each signal leaves the line's settings as they were, and no
 // temporary capture file; the capture is written but after a fault.
-
-struct StalledReader {
-  std::string fifo;
-  int slave = -1;
-  std::atomic<bool> release{false};
-  bool sawRaw = false;
-};
-
-void ReadThenStall(StalledReader& r) {
-  int fd = open(r.fifo.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  char buffer[4096];
-  std::size_t got = 0;
-  for (ssize_t n; got < 20000 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
-    got += static_cast<std::size_t>(n);
-  }
-  termios now{};
-  r.sawRaw = tcgetattr(r.slave, &now) == 0 && (now.c_lflag & ICANON) == 0;
-  while (!r.release.load())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  while (read(fd, buffer, sizeof buffer) > 0) {
-  }
-  close(fd);
-}
-
 TEST_F(FaultInjectionTest, SignalsRestoreTheCallersLine) {
   HostDescription host;
   host.configLines = {"CM 1"};
@@ -696,30 +684,30 @@ TEST_F(FaultInjectionTest, SignalsRestoreTheCallersLine) {
   termios before{};
   ASSERT_EQ(0, tcgetattr(slave, &before));
   const std::string fifo = dir_ + "/stdout.fifo";
-  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   const std::string screens = dir_ + "/screens";
   ASSERT_EQ(0, mkdir(screens.c_str(), 0755));
+  KorvaCall call;
+  call.args = {"DOOR", "/LN:-1"};
+  call.env = {{"GTPATH", "C:"},
+              {"KORVA_DRIVE_C", dir_},
+              {"KORVA_COM1", name},
+              {"KORVA_SCREEN", screens + "/screen.bin"}};
+  KorvaRun clean = RunKorvaProcess(call);
+  ASSERT_EQ(0, clean.status) << clean.err;
+  const std::size_t total = clean.out.size();
 
   for (const EndingSignal& sent : kEndingSignals) {
     RemoveTree(screens + "/screen.bin");
-    StalledReader reader;
-    reader.fifo = fifo;
-    reader.slave = slave;
-    std::thread stall(ReadThenStall, std::ref(reader));
-    KorvaCall call;
-    call.args = {"DOOR", "/LN:-1"};
-    call.env = {{"GTPATH", "C:"},
-                {"KORVA_DRIVE_C", dir_},
-                {"KORVA_COM1", name},
-                {"KORVA_SCREEN", screens + "/screen.bin"}};
-    call.stdoutPath = fifo;
     call.signalNumber = sent.number;
-    call.signalAfterMs = 300;
-    KorvaRun run = RunKorvaProcess(call);
-    reader.release = true;
-    stall.join();
+    SignalAtOutput at;
+    at.after = 20000;
+    at.watchLine = slave;
+    KorvaRun run = RunSignalledAtOutput(call, fifo, at);
     ASSERT_FALSE(run.timedOut) << sent.name;
-    EXPECT_TRUE(reader.sawRaw) << sent.name << ": the line was not raw";
+    ASSERT_TRUE(at.sent) << sent.name << ": the run ended first";
+    ASSERT_LT(at.after + at.capacity + (64u << 10), total) << sent.name;
+    EXPECT_EQ(0u, at.lineAtSignal.c_lflag & ICANON)
+        << sent.name << ": the line was not raw";
     EXPECT_EQ("", WrongEnd(run, sent.number)) << sent.name;
     termios after{};
     ASSERT_EQ(0, tcgetattr(slave, &after));
@@ -740,44 +728,28 @@ TEST_F(FaultInjectionTest, SignalsRestoreTheCallersLine) {
 }
 
 // A signal ignored when the run starts (nohup, a shell's background job)
-// stays ignored: sent while the run waits on its standard output, it does
-// not end the run.
-
-void ReadWithAPause(const std::string& fifo) {
-  int fd = open(fifo.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  char buffer[4096];
-  std::size_t got = 0;
-  for (ssize_t n; got < 20000 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
-    got += static_cast<std::size_t>(n);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  while (read(fd, buffer, sizeof buffer) > 0) {
-  }
-  close(fd);
-}
-
+// stays ignored: sent once the report is under way, it does not end the run.
 TEST_F(FaultInjectionTest, SignalsIgnoredAtStartStayIgnored) {
   const HostReport& report = ReportOf(4096);
   WriteHost(report.users);
   const std::string fifo = dir_ + "/stdout.fifo";
-  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   for (const EndingSignal& sent :
        {kEndingSignals[0], kEndingSignals[2], kEndingSignals[3]}) {
     WriteOldBulletins();
-    std::thread reader(ReadWithAPause, fifo);
     KorvaCall call;
     call.program = "/bin/sh";
     call.args = {"-c", "trap '' HUP INT QUIT; exec \"$0\" 7 /LN:-1",
                  KORVA_BINARY};
     call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}};
-    call.stdoutPath = fifo;
     call.signalNumber = sent.number;
-    call.signalAfterMs = 300;
-    KorvaRun run = RunKorvaProcess(call);
-    reader.join();
+    SignalAtOutput at;
+    at.after = 20000;
+    at.stall = false;
+    KorvaRun run = RunSignalledAtOutput(call, fifo, at);
     ASSERT_FALSE(run.timedOut) << sent.name;
+    ASSERT_TRUE(at.sent) << sent.name << ": the run ended first";
     EXPECT_EQ(0, run.status) << sent.name << ": signal " << run.signal;
+    EXPECT_EQ(report.want.out.size(), at.total) << sent.name;
     EXPECT_TRUE(NewBulletins(report.want)) << sent.name;
     EXPECT_FALSE(HasTempFile(bull_)) << sent.name;
   }

@@ -3,9 +3,7 @@
 // mode by word 1, the switches as the report shows them, and the exit
 // statuses of a keyboard break and of a failing standard output.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 
 #include "hostgen.h"
 #include "support/korva_process.h"
+#include "support/signal_at_output.h"
 
 namespace {
 
@@ -532,21 +531,20 @@ TEST_F(RunSpineTest, SignalsMidRunCleanUpAndEndAsDocumented) {
   WriteBytes(dir_ + "/BULL/7.CBS", "old ansi");
   WriteBytes(dir_ + "/BULL/7", "old plain");
 
-  // Standard output is a FIFO that nobody reads: once its buffer is full the
-  // report of 4095 rows stops there, so the signal surely comes mid-run.
+  // The signal comes once the clear-screen code has been read from the FIFO
+  // that is standard output, and nobody reads on: the run is past its start
+  // and waits there on its output, so the signal surely comes mid-run.
   std::string fifo = dir_ + "/stdout.fifo";
-  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
     KorvaCall call;
-    call.stdoutPath = fifo;
-    call.signalAfterMs = 500;
+    call.args = {"7", "/LN:-1"};
+    call.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}};
     call.signalNumber = signal;
-    KorvaRun run = Run({"7", "/LN:-1"}, call);
-    close(reader);
+    SignalAtOutput at;
+    KorvaRun run = RunSignalledAtOutput(call, fifo, at);
 
     ASSERT_FALSE(run.timedOut) << signal;
+    ASSERT_TRUE(at.sent) << signal << ": the run ended first";
     if (signal == SIGINT) {
       EXPECT_FALSE(run.signaled) << "ended by signal " << run.signal;
       EXPECT_EQ(255, run.status);

@@ -74,6 +74,13 @@ void Drain(int& fd, std::string& into) {
     CloseFd(fd);
 }
 
+// Answers a signal request once; the asking end reads one byte per request.
+void AnswerRequest(int& fd, char answer) {
+  while (write(fd, &answer, 1) < 0 && errno == EINTR) {
+  }
+  fd = -1;
+}
+
 // Only async-signal-safe calls from here to the exec.
 [[noreturn]] void StartChild(const KorvaCall& call, const char* program,
                              char* const* argv, char* const* envp, int inFd,
@@ -195,7 +202,8 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
   if (!CallSets(call, "KORVA_CONSOLE")) SetEnv(env, "KORVA_CONSOLE", "none");
   // A sanitized program catches the fault signals itself until its own
   // handlers are in place; a signal the test sends must meet the program's.
-  if (call.signalAfterMs && !CallSets(call, "ASAN_OPTIONS"))
+  if ((call.signalAfterMs || call.signalRequestFd >= 0) &&
+      !CallSets(call, "ASAN_OPTIONS"))
     SetEnv(env, "ASAN_OPTIONS",
            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
            "handle_abort=0");
@@ -261,6 +269,7 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
 
   KorvaRun run;
   bool exited = false, signalSent = !call.signalAfterMs.has_value();
+  int requestFd = call.signalRequestFd;
   int waitStatus = 0;
   const Clock::time_point signalAt =
       started + std::chrono::milliseconds(call.signalAfterMs.value_or(0));
@@ -282,11 +291,12 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
       break;
     }
 
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     if (outFd >= 0) fds[count++] = {outFd, POLLIN, 0};
     if (errFd >= 0) fds[count++] = {errFd, POLLIN, 0};
     if (inFd >= 0) fds[count++] = {inFd, POLLOUT, 0};
+    if (requestFd >= 0) fds[count++] = {requestFd, POLLIN, 0};
     Clock::time_point wake =
         std::min(deadline, now + std::chrono::milliseconds(kPollTickMs));
     if (!signalSent) wake = std::min(wake, signalAt);
@@ -302,6 +312,19 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == outFd) Drain(outFd, run.out);
       if (fds[i].fd == errFd) Drain(errFd, run.err);
+      if (fds[i].fd == requestFd) {
+        // Until it is reaped the program's id cannot stand for another
+        // process, so a signal to one that has just ended goes nowhere.
+        char asked;
+        ssize_t n = read(requestFd, &asked, 1);
+        if (n == 1) {
+          if (!exited) kill(pid, call.signalNumber);
+          AnswerRequest(requestFd, exited ? 'e' : 's');
+        } else if (n == 0 || errno != EINTR) {
+          requestFd = -1;
+        }
+        continue;
+      }
       if (fds[i].fd != inFd) continue;
       ssize_t n =
           (fds[i].revents & POLLOUT)
@@ -316,6 +339,7 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
   CloseFd(outFd);
   CloseFd(errFd);
   CloseFd(inFd);
+  if (requestFd >= 0) AnswerRequest(requestFd, 'e');
 
   if (WIFEXITED(waitStatus)) {
     run.status = WEXITSTATUS(waitStatus);

@@ -40,6 +40,13 @@ struct KorvaCall {
   std::string workDir;     // when set, the child starts there
   int stdinFd = -1;        // when >= 0, given as stdin, e.g. a pty's slave
   std::optional<int> signalAfterMs;  // sends signalNumber once, this late
+  // When >= 0, this end of a socket pair sends signalNumber at a moment the
+  // test has seen (output read, a line made raw) instead of a moment of the
+  // clock: a byte written to the other end asks for the signal, and the call
+  // answers on it with one byte, 's' once the signal is sent or 'e' when the
+  // program had ended first. SignalAtOutput (support/signal_at_output.h)
+  // drives it.
+  int signalRequestFd = -1;
   int signalNumber = SIGINT;
   std::string program;  // empty: the korva binary under test
   // When set, the child may write files of at most this many bytes.
