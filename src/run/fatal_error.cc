@@ -23,7 +23,8 @@ void FatalError(std::string_view message, std::string_view detail) {
   for (const UsageLine& line : kUsageLines) {
     ScreenWrite(line.column, line.row, 7, line.text);
   }
-  if (!ConsoleViewIsOn()) {
+  // Where the view does not draw the error screen, standard error has it.
+  if (!ConsoleViewDrawsOn(2)) {
     std::string note(shown.view());
     if (!detail.empty()) {
       note += " (";

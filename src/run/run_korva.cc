@@ -48,6 +48,12 @@ bool EchoIsUtf8(Charset charset, RunMode mode) {
          LocaleIsUtf8();
 }
 
+// The console view follows KORVA_CHARSET, else the locale, in both modes.
+bool ViewIsUtf8(Charset charset) {
+  if (charset != Charset::kDefault) return charset == Charset::kUtf8;
+  return LocaleIsUtf8();
+}
+
 bool StartsDoorWord(const std::vector<std::string>& words) {
   return !words.empty() && UpperAscii(words[0][0]) == 'D';
 }
@@ -71,7 +77,7 @@ void RunKorva(int argc, char** argv) {
   ReadSettings(settings);
   StartDrives(settings);
   StartSerialLines(settings);
-  StartScreen(settings, StartsDoorWord(words));
+  StartScreen(settings, StartsDoorWord(words), ViewIsUtf8(settings.charset));
 
   std::string gtPath;
   if (!LookUpGtPath(gtPath) || gtPath.empty()) {

@@ -1,5 +1,7 @@
 // The console view as a sysop sees it: korva run from a shell in a tmux
 // window of 80x25, the window read back and set against the screen capture.
+// The view is named (KORVA_CONSOLE=/dev/tty): by default it stays off on the
+// terminal that shows the report.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -83,7 +85,8 @@ TEST(ConsoleView, UsageScreenInTmuxLeavesThePromptBelowIt) {
   std::string tmux =
       "tmux -u -f /dev/null -L korva-view-" + std::to_string(getpid()) + " ";
   std::string shell =
-      "env -i PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 GTPATH=" +
+      "env -i PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 "
+      "KORVA_CONSOLE=/dev/tty GTPATH=" +
       Quoted(dir + "/host") + " KORVA_SCREEN=" + Quoted(capturePath) + " " +
       Quoted(KORVA_BINARY) + "; PS1='" + kPrompt + " ' exec sh -i";
   ASSERT_TRUE(Output(tmux + "new-session -d -x 80 -y 25 " +

@@ -52,7 +52,7 @@ struct Scan : testing::Test {
   std::unique_ptr<UserFile> file = std::make_unique<UserFile>();
   std::string bytes;
 
-  void SetUp() override { StartScreen(Settings(), true); }
+  void SetUp() override { StartScreen(Settings(), true, true); }
 
   void Run(const std::vector<HostUser>& users) {
     bytes = UserFileBytes(users);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,6 +87,11 @@ void AnswerRequest(int& fd, char answer) {
                              char* const* argv, char* const* envp, int inFd,
                              int outFd, int errFd, int execFd) {
   setsid();
+  if (!call.controllingTerminal.empty()) {
+    int tty = open(call.controllingTerminal.c_str(), O_RDWR | O_CLOEXEC);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(127);
+    close(tty);
+  }
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -199,7 +205,8 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
     screenDir = MakeTempDir();
     SetEnv(env, "KORVA_SCREEN", screenDir + "/screen.bin");
   }
-  if (!CallSets(call, "KORVA_CONSOLE")) SetEnv(env, "KORVA_CONSOLE", "none");
+  if (!CallSets(call, "KORVA_CONSOLE") && !call.consoleDefault)
+    SetEnv(env, "KORVA_CONSOLE", "none");
   // A sanitized program catches the fault signals itself until its own
   // handlers are in place; a signal the test sends must meet the program's.
   if ((call.signalAfterMs || call.signalRequestFd >= 0) &&
@@ -220,10 +227,19 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
 
   int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
   int childIn = call.stdinFd, childOut = -1, ownIn = -1, ownOut = -1;
-  if (pipe2(errPipe, O_CLOEXEC) != 0) throw SystemError("pipe");
+  int childErr = -1, ownErr = -1;
+  if (!call.stderrPath.empty()) {
+    ownErr = open(call.stderrPath.c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+    if (ownErr < 0) throw SystemError("cannot open " + call.stderrPath);
+    childErr = ownErr;
+  } else {
+    if (pipe2(errPipe, O_CLOEXEC) != 0) throw SystemError("pipe");
+    childErr = errPipe[1];
+  }
   if (!call.stdoutPath.empty()) {
     ownOut = open(call.stdoutPath.c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
     if (ownOut < 0) throw SystemError("cannot open " + call.stdoutPath);
     childOut = ownOut;
   } else if (!call.closeStdout) {
@@ -246,7 +262,7 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
   if (pid < 0) throw SystemError("fork");
   if (pid == 0)
     StartChild(call, program.c_str(), argv.data(), envp.data(), childIn,
-               childOut, errPipe[1], execPipe[1]);
+               childOut, childErr, execPipe[1]);
   // A signal sent before the exec would meet the test binary's own handlers
   // (a sanitizer's among them), so its delay counts from the exec.
   CloseFd(execPipe[1]);
@@ -258,6 +274,7 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
 
   CloseFd(ownIn);
   CloseFd(ownOut);
+  CloseFd(ownErr);
   CloseFd(inPipe[0]);
   CloseFd(outPipe[1]);
   CloseFd(errPipe[1]);

@@ -37,8 +37,13 @@ struct KorvaCall {
   std::optional<std::string> stdinBytes;  // else stdin is /dev/null
   bool closeStdout = false;               // start with descriptor 1 closed
   std::string stdoutPath;  // when set, stdout goes to this file or device
+  std::string stderrPath;  // when set, stderr goes there (`err` stays empty)
   std::string workDir;     // when set, the child starts there
   int stdinFd = -1;        // when >= 0, given as stdin, e.g. a pty's slave
+  // When set, this terminal (a pty's slave) becomes the child's controlling
+  // terminal, as a shell's terminal is.
+  std::string controllingTerminal;
+  bool consoleDefault = false;       // leave KORVA_CONSOLE unset
   std::optional<int> signalAfterMs;  // sends signalNumber once, this late
   // When >= 0, this end of a socket pair sends signalNumber at a moment the
   // test has seen (output read, a line made raw) instead of a moment of the
@@ -64,8 +69,10 @@ struct KorvaRun {
 
 // Runs the program with `call.args` and waits for it, at most 60 s before it
 // is killed. Unless the call sets them, KORVA_SCREEN names a fresh temporary
-// file (read back into `screen`, then removed) and KORVA_CONSOLE is none.
-// The child runs in its own session, so it has no controlling terminal.
+// file (read back into `screen`, then removed) and KORVA_CONSOLE is none
+// unless `consoleDefault` asks for the default view.
+// The child runs in its own session, so it has no controlling terminal
+// unless the call names one.
 // Throws std::runtime_error when the child cannot be started.
 KorvaRun RunKorvaProcess(const KorvaCall& call);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ constexpr int kLastWaitMs = 250;
 constexpr int kLastWaitMostMs = 2000;
 
 int consoleFd = -1;
+bool drawsUtf8 = true;    // else code page 437 bytes
 std::string consoleName;  // for the line that says the view stopped
 char pending[kBacklog];
 std::size_t pendingStart = 0;  // bytes before it are handed over
@@ -77,20 +79,42 @@ void HandOver() {
   if (pendingStart == pendingLength) pendingStart = pendingLength = 0;
 }
 
+// True when both descriptors lead to one terminal: the same device, or
+// both the controlling terminal (/dev/tty is a device of its own).
+bool SameTerminal(int one, int other) {
+  struct stat a;
+  struct stat b;
+  if (fstat(one, &a) != 0 || fstat(other, &b) != 0 || !S_ISCHR(a.st_mode) ||
+      !S_ISCHR(b.st_mode)) {
+    return false;
+  }
+  if (a.st_rdev == b.st_rdev) return true;
+  pid_t session = getsid(0);
+  return isatty(one) && isatty(other) && tcgetsid(one) == session &&
+         tcgetsid(other) == session;
+}
+
 }  // namespace
 
-void OpenConsoleView(const Settings& settings, bool doorWord) {
+void OpenConsoleView(const Settings& settings, bool doorWord, bool utf8) {
   if (consoleFd >= 0) close(consoleFd);
   consoleFd = -1;
   pendingStart = pendingLength = 0;
+  drawsUtf8 = utf8;
   const char* device = settings.console ? settings.console->c_str() : nullptr;
   if (device != nullptr && std::strcmp(device, "none") == 0) return;
   // Non-blocking: a terminal that nobody reads must not hold up the run.
   constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
   if (device == nullptr) {
-    if (doorWord || !isatty(1)) return;
+    // A door caller never sees it, and on the terminal that shows the report
+    // it would draw over the report.
+    if (doorWord) return;
     consoleName = "/dev/tty";
     consoleFd = open(consoleName.c_str(), kFlags);
+    if (consoleFd >= 0 && SameTerminal(consoleFd, 1)) {
+      close(consoleFd);
+      consoleFd = -1;
+    }
     return;
   }
   consoleName = device;
@@ -144,7 +168,13 @@ void DrawConsoleCell(std::size_t cell, std::uint8_t character,
   const char colors[] = {'3', kAnsiColor[attribute & 7],        ';',
                          '4', kAnsiColor[(attribute >> 4) & 7], 'm'};
   Put(colors, sizeof colors);
-  pendingLength += Cp437ToUtf8(character, pending + pendingLength);
+  if (drawsUtf8) {
+    pendingLength += Cp437ToUtf8(character, pending + pendingLength);
+  } else {
+    // The pictures of the control codes have no byte of their own here.
+    bool control = character < 32 || character == 127;
+    pending[pendingLength++] = control ? '?' : static_cast<char>(character);
+  }
   Put("\033[0m\0338", 6);
 }
 
@@ -170,3 +200,7 @@ void FinishConsoleView() {
 }
 
 bool ConsoleViewIsOn() { return consoleFd >= 0; }
+
+bool ConsoleViewDrawsOn(int fd) {
+  return consoleFd >= 0 && SameTerminal(consoleFd, fd);
+}

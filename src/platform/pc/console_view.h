@@ -7,11 +7,13 @@
 #include "platform/posix/settings.h"
 
 // Opens the view that KORVA_CONSOLE in `settings` asks for, non-blocking:
-// the named terminal, none, or by default the controlling terminal when
-// standard output is one and `doorWord` is false. A named device that is not
-// a terminal or cannot be opened gets one line on standard error and leaves
-// the view off. Closes a view opened before.
-void OpenConsoleView(const Settings& settings, bool doorWord);
+// the named terminal, none, or by default, when `doorWord` is false, the
+// controlling terminal unless standard output is that terminal. It draws in
+// UTF-8 when `utf8` is set, else in code page 437 bytes, with `?` for a
+// cell holding 0 to 31 or 127. A named device that is not a terminal or
+// cannot be opened gets one line on standard error and leaves the view off.
+// Closes a view opened before.
+void OpenConsoleView(const Settings& settings, bool doorWord, bool utf8);
 
 // Queues the drawing of the cell at `cell` (0 to 1999) without moving the
 // terminal's cursor; FlushConsoleView hands it over.
@@ -32,3 +34,6 @@ void FinishConsoleView();
 
 // True when the screen is mirrored to a terminal.
 bool ConsoleViewIsOn();
+
+// True when the view is on and descriptor `fd` leads to its terminal.
+bool ConsoleViewDrawsOn(int fd);

@@ -148,12 +148,12 @@ void PrepareCapture(const Settings& settings) {
 
 }  // namespace
 
-void StartScreen(const Settings& settings, bool doorWord) {
+void StartScreen(const Settings& settings, bool doorWord, bool viewUtf8) {
   mono = BlankScreen();
   color = BlankScreen();
   videoMode = settings.videoMode;
   PrepareCapture(settings);
-  OpenConsoleView(settings, doorWord);
+  OpenConsoleView(settings, doorWord, viewUtf8);
 }
 
 std::uint8_t ReadVideoModeByte() { return videoMode; }

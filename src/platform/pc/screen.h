@@ -18,8 +18,9 @@ constexpr std::size_t kScreenBytes = kScreenColumns * kScreenRows * 2;
 // beside KORVA_SCREEN and opens the view. A KORVA_SCREEN that is a link, or
 // exists and is not a writable regular file, gets one line on standard error
 // and no capture. `doorWord` tells whether argument 1 selects door mode,
-// which keeps the view off by default.
-void StartScreen(const Settings& settings, bool doorWord);
+// which keeps the view off by default; `viewUtf8` whether the view draws in
+// UTF-8 or in code page 437 (see OpenConsoleView).
+void StartScreen(const Settings& settings, bool doorWord, bool viewUtf8);
 
 // The BIOS video-mode byte at 0040:0049.
 std::uint8_t ReadVideoModeByte();

@@ -24,7 +24,8 @@ namespace {
 // Starts the screen with exactly the settings given (nullptr: unset) and
 // gives back what went to standard error meanwhile.
 std::string Start(const char* videoMode, const char* capture,
-                  const char* console, bool doorWord = false) {
+                  const char* console, bool doorWord = false,
+                  bool viewUtf8 = true) {
   const char* names[] = {"KORVA_VIDEO_MODE", "KORVA_SCREEN", "KORVA_CONSOLE"};
   const char* values[] = {videoMode, capture, console};
   for (int i = 0; i < 3; ++i) {
@@ -40,7 +41,7 @@ std::string Start(const char* videoMode, const char* capture,
   dup2(errors[1], 2);
   Settings settings;
   ReadSettings(settings);
-  StartScreen(settings, doorWord);
+  StartScreen(settings, doorWord, viewUtf8);
   dup2(saved, 2);
   close(saved);
   close(errors[1]);
@@ -254,38 +255,48 @@ TEST_F(ScreenTest, ConsoleViewDrawsEachVisibleStoreInPlace) {
   CloseView(view);
 }
 
-TEST_F(ScreenTest, ConsoleViewShowsEveryByteAsItsGlyph) {
-  ConsoleView view = OpenTerminalView();
-  Start("7", nullptr, view.device.c_str());
-  for (unsigned cell = 0; cell < 1024; ++cell) {
-    StoreScreenWord(kMonoSegment, static_cast<std::uint16_t>(cell * 2),
-                    static_cast<std::uint16_t>(0x0700 | (cell & 0xFF)));
+// In UTF-8 every cell is its glyph; in code page 437 every cell is one byte,
+// its own, and a control code, whose glyph is only a picture, is "?".
+TEST_F(ScreenTest, ConsoleViewShowsEveryByteInItsCharset) {
+  for (bool utf8 : {true, false}) {
+    ConsoleView view = OpenTerminalView();
+    Start("7", nullptr, view.device.c_str(), false, utf8);
+    for (unsigned cell = 0; cell < 1024; ++cell) {
+      StoreScreenWord(kMonoSegment, static_cast<std::uint16_t>(cell * 2),
+                      static_cast<std::uint16_t>(0x0700 | (cell & 0xFF)));
+    }
+    // The terminal holds less than all of it: what it does not take waits
+    // for the next flush.
+    std::string drawn;
+    for (int flush = 0; flush < 50 && Count(drawn, "\0338") < 1024; ++flush) {
+      FlushConsoleView();
+      drawn += Drawn(view);
+    }
+    EXPECT_TRUE(ConsoleViewIsOn()) << utf8;
+    EXPECT_EQ(1024u, Count(drawn, "\0337")) << utf8;
+    EXPECT_EQ(1024u, Count(drawn, "\0338")) << utf8;
+    for (char ch : drawn) {
+      auto byte = static_cast<unsigned char>(ch);
+      ASSERT_TRUE(byte >= 32 || byte == 0x1b) << +byte << " " << utf8;
+      ASSERT_NE(0x7F, byte) << utf8;
+    }
+    for (unsigned cell = 0; cell < 1024; ++cell) {
+      auto byte = static_cast<std::uint8_t>(cell);
+      char glyph[3] = {static_cast<char>(byte)};
+      std::size_t length = 1;
+      if (utf8) {
+        length = Cp437ToUtf8(byte, glyph);
+      } else if (byte < 32 || byte == 127) {
+        glyph[0] = '?';
+      }
+      std::string want =
+          "H\033[0;37;40m" + std::string(glyph, length) + "\033[0m";
+      std::string where = "\033[" + std::to_string(cell / 80 + 1) + ";" +
+                          std::to_string(cell % 80 + 1) + want;
+      ASSERT_NE(std::string::npos, drawn.find(where)) << cell << " " << utf8;
+    }
+    CloseView(view);
   }
-  // The terminal holds less than all of it: what it does not take waits for
-  // the next flush.
-  std::string drawn;
-  for (int flush = 0; flush < 50 && Count(drawn, "\0338") < 1024; ++flush) {
-    FlushConsoleView();
-    drawn += Drawn(view);
-  }
-  EXPECT_TRUE(ConsoleViewIsOn());
-  EXPECT_EQ(1024u, Count(drawn, "\0337"));
-  EXPECT_EQ(1024u, Count(drawn, "\0338"));
-  for (char ch : drawn) {
-    auto byte = static_cast<unsigned char>(ch);
-    ASSERT_TRUE(byte >= 32 || byte == 0x1b) << +byte;
-    ASSERT_NE(0x7F, byte);
-  }
-  for (unsigned cell = 0; cell < 1024; ++cell) {
-    char glyph[3];
-    std::size_t length = Cp437ToUtf8(static_cast<std::uint8_t>(cell), glyph);
-    std::string want =
-        "H\033[0;37;40m" + std::string(glyph, length) + "\033[0m";
-    std::string where = "\033[" + std::to_string(cell / 80 + 1) + ";" +
-                        std::to_string(cell % 80 + 1) + want;
-    ASSERT_NE(std::string::npos, drawn.find(where)) << cell;
-  }
-  CloseView(view);
 }
 
 TEST_F(ScreenTest, ConsoleSettingChoosesTheView) {
@@ -297,13 +308,16 @@ TEST_F(ScreenTest, ConsoleSettingChoosesTheView) {
   EXPECT_EQ("", Start(nullptr, nullptr, "none"));
   EXPECT_FALSE(ConsoleViewIsOn());
 
-  // By default a door run, or one whose output is not a terminal, has none.
+  // By default a door run has none, nor a run whose output is the
+  // controlling terminal; a bulletin run draws on the controlling terminal
+  // when it has one.
   EXPECT_EQ("", Start(nullptr, nullptr, nullptr, true));
   EXPECT_FALSE(ConsoleViewIsOn());
   EXPECT_EQ("", Start(nullptr, nullptr, nullptr, false));
   int tty = open("/dev/tty", O_WRONLY | O_NOCTTY);
+  bool outputIsTty = isatty(1) && tcgetsid(1) == getsid(0);
   if (tty >= 0) close(tty);
-  EXPECT_EQ(isatty(1) != 0 && tty >= 0, ConsoleViewIsOn());
+  EXPECT_EQ(tty >= 0 && !outputIsTty, ConsoleViewIsOn());
 }
 
 }  // namespace
