@@ -137,10 +137,16 @@ TEST_F(BulletinReplaceE2e, WithoutExchangeAFailedSecondRenamePutsTheFirstBack) {
   } kCases[] = {
       {"names exchanged", false, false, "1", false},
       {"no exchange, the earlier linked aside", true, false, "2", false},
-      {"no exchange and no links, renamed aside", true, true, "3", false},
+      {"no exchange and no links, copied aside", true, true, "2", false},
+      {"no exchange and no links, the put-back failing too", true, true,
+       "2,3", true},
       {"no exchange, the put-back failing too", true, false, "2,3", true},
   };
   for (const auto& c : kCases) {
+    // What a row before kept is not this row's.
+    for (const std::string& name : ListDir(bull_)) {
+      unlink((bull_ + "/" + name).c_str());
+    }
     WriteOldBulletins();
     KorvaCall call = Call();
     call.env.push_back({"LD_PRELOAD", KORVA_RENAME_SHIM});
@@ -158,14 +164,15 @@ TEST_F(BulletinReplaceE2e, WithoutExchangeAFailedSecondRenamePutsTheFirstBack) {
       continue;
     }
     // The earlier 7.CBS is kept under its temporary name, and said so.
-    ASSERT_EQ(3u, names.size()) << c.label;
+    ASSERT_EQ(3u, names.size())
+        << c.label << ": " << testing::PrintToString(names);
     const std::string kept = bull_ + "/" + names[0];
     EXPECT_TRUE(names[0].starts_with(".korva-")) << names[0];
     EXPECT_EQ(kOldAnsi, ReadFileBytes(kept)) << c.label;
     EXPECT_NE(std::string::npos,
               run.err.find("C:\\BULL\\7.CBS (" + bull_ +
                            "/7.CBS) could not be put back and is kept as " +
-                           kept + "\n"))
+                           kept + ": Input/output error\n"))
         << run.err;
   }
 }

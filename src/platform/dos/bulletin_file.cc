@@ -11,6 +11,8 @@
 #include "platform/dos/dos_path.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/error_line.h"
+#include "platform/posix/replace_rules.h"
+#include "platform/posix/temp_file_pair.h"
 
 namespace {
 
@@ -55,10 +57,8 @@ DosFailure LocateBulletinFile(std::string_view dosPath, BulletinFile& file) {
     }
   }
   // Known now, not after the whole report.
-  if (CheckReplaceable(hostPath) != 0) {
-    return Fail(5, "creating", file,
-                "cannot be replaced (a sticky folder and another owner, or "
-                "immutable)");
+  if (std::string why = CheckReplaceable(hostPath); !why.empty()) {
+    return Fail(5, "creating", file, std::move(why));
   }
   return {};
 }
@@ -82,6 +82,7 @@ DosFailure CreateBulletinFile(BulletinFile& file) {
     return Fail(DosErrorOf(err, IoKind::kOpen), "creating", file,
                 std::strerror(err));
   }
+  KeepOwnerAndMode(file.temp.fd, file.target);
   file.buffer.clear();
   file.buffer.reserve(kBulletinBlockSize);
   return {};
@@ -112,9 +113,17 @@ DosFailure FinishBulletinFile(BulletinFile& file) {
 DosFailure ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
   PairOutcome outcome;
   int err = MoveTempFilePairIntoPlace(first.temp, second.temp, outcome);
-  if (!outcome.keptAs.empty()) {
-    WriteErrorLine("the earlier " + first.dosPath + " (" + first.target +
-                   ") could not be put back and is kept as " + outcome.keptAs);
+  if (const PairLeftover& left = outcome.left; !left.path.empty()) {
+    std::string why = std::strerror(left.error);
+    if (!left.earlier) {
+      WriteErrorLine("the new " + first.dosPath + " (" + left.path +
+                     ") could not be removed: " + why);
+    } else {
+      WriteErrorLine("the earlier " + first.dosPath + " (" + first.target +
+                     ") could not be " +
+                     (left.putBack ? "put back" : "removed") +
+                     " and is kept as " + left.path + ": " + why);
+    }
   }
   return WriteFailure(err, IoKind::kOther, "replacing",
                       outcome.second ? second : first);

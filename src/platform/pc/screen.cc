@@ -14,6 +14,7 @@
 #include "platform/pc/console_view.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/error_line.h"
+#include "platform/posix/replace_rules.h"
 #include "platform/posix/settings.h"
 #include "platform/posix/temp_file.h"
 
@@ -89,10 +90,7 @@ std::string CaptureProblem(const char* path) {
   if ((info.st_mode & 0222) == 0 || access(path, W_OK) != 0) {
     return "read-only";
   }
-  if (CheckReplaceable(path) != 0) {
-    return "cannot be replaced (a sticky folder or an immutable file)";
-  }
-  return "";
+  return CheckReplaceable(path);
 }
 
 void PrepareCapture(const Settings& settings) {
@@ -106,6 +104,8 @@ void PrepareCapture(const Settings& settings) {
     if (int err = CreateTempFile(path, captureFile); err != 0) {
       problem = "no temporary file can be made beside it: ";
       problem += std::strerror(err);
+    } else {
+      KeepOwnerAndMode(captureFile.fd, path);
     }
   }
   if (!problem.empty()) {

@@ -1,0 +1,219 @@
+// Replacing two host files T1, T2 by temporary files t1, t2 made beside
+// them (temp_file.cc), the first one's earlier file kept under a second
+// name until the second is in place:
+//
+//   step                               names that exist
+//   a PlaceFirstByExchange:            T1 (new), t1 (earlier), t2
+//     exchange t1 and T1 (a T1 that
+//     does not exist: rename t1 to T1) T1 (new), t2
+//   or, where names cannot be exchanged (FUSE, NFS, CIFS, FAT):
+//   a1 KeepFirstAside: link T1 to k1,  T1 (earlier), k1 (earlier), t1, t2
+//      or where links fail copy it
+//   a2 PlaceFirstAside:                T1 (new), k1 (earlier), t2
+//      rename t1 to T1
+//   b PlaceSecond: rename t2 to T2     T1 (new), T2 (new), t1 or k1 (earlier)
+//   c DropEarlierFirst:                T1 (new), T2 (new)
+//     remove t1 or k1
+//   d sync the folders
+//
+// Steps a to c run with the signals of platform/posix/signals.h held, so a
+// handler sees the pair only before step a (t1 and t2 registered: both
+// removed) or after step c (nothing registered); SIGKILL or a crash of the
+// machine can stop it anywhere and leaves the names of that row. T1 never
+// stands empty: the exchange, the link or the copy holds the earlier file
+// under a second name before anything moves over T1.
+//
+// When b fails, PutFirstBack renames the earlier T1 (t1 or k1) over the
+// new one, or removes the new T1 where none was there before; t2 stays
+// registered for the discard. When a2 fails, k1 is removed. What cannot be
+// put back or removed stays, taken out of the registry, and the caller
+// names it. No step removes an earlier file before its replacement is in
+// place, and nothing removes a file this process did not make (O_EXCL).
+
+#include "platform/posix/temp_file_pair.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/posix/descriptor.h"
+#include "platform/posix/replace_rules.h"
+#include "platform/posix/signals.h"
+
+namespace {
+
+constexpr char kKeptSuffix[] = ".old";
+
+// The pair's names and where the first target's earlier file waits.
+struct Pair {
+  const char* t1;
+  const char* target1;
+  const char* t2;
+  const char* target2;
+  std::string k1;                 // t1 + ".old"
+  const char* earlier = nullptr;  // t1 or k1 once it holds the earlier T1
+};
+
+bool ExchangeUnsupported(int err) {
+  return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder) {
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+// Removes `path`, a file the pair made; when it stays, `outcome` names it.
+void RemoveMade(const char* path, bool earlier, PairOutcome& outcome) {
+  if (unlink(path) == 0 || errno == ENOENT) return;
+  outcome.left = {path, earlier, false, errno};
+}
+
+// Copies the bytes, times, owner and mode of regular file `from` to a new
+// file `to`, or a symbolic link as a link. Returns 0 or the errno value;
+// ENOENT when `from` does not exist. A partial copy is removed.
+int CopyAside(const char* from, const char* to, PairOutcome& outcome) {
+  struct stat info;
+  if (lstat(from, &info) != 0) return errno;
+  if (S_ISLNK(info.st_mode)) {
+    char link[PATH_MAX];
+    ssize_t n = readlink(from, link, sizeof link - 1);
+    if (n < 0) return errno;
+    link[n] = '\0';
+    return symlink(link, to) == 0 ? 0 : errno;
+  }
+  // A bulletin is a regular file; anything else is not copied by reading.
+  if (!S_ISREG(info.st_mode)) return EOPNOTSUPP;
+  int in =
+      open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) return errno;
+  int out =
+      open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int err = errno;
+    close(in);
+    return err;
+  }
+  int err = 0;
+  char block[64 * 1024];
+  for (ssize_t n; err == 0 && (n = read(in, block, sizeof block)) != 0;) {
+    if (n < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
+    }
+    err = WriteDescriptor(out, block, static_cast<std::size_t>(n));
+  }
+  if (err == 0) {
+    KeepOwnerAndMode(out, from);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    futimens(out, times);
+    if (fsync(out) != 0 && errno != EINVAL) err = errno;
+  }
+  if (close(out) != 0 && err == 0 && errno != EINTR) err = errno;
+  close(in);
+  if (err != 0) RemoveMade(to, true, outcome);
+  return err;
+}
+
+// Step a. Returns 0 with the new first file in place, -1 where names cannot
+// be exchanged, or the errno value (nothing changed in both cases).
+int PlaceFirstByExchange(Pair& pair) {
+  if (renameat2(AT_FDCWD, pair.t1, AT_FDCWD, pair.target1, RENAME_EXCHANGE) ==
+      0) {
+    pair.earlier = pair.t1;
+    return 0;
+  }
+  if (errno == ENOENT) return rename(pair.t1, pair.target1) == 0 ? 0 : errno;
+  return ExchangeUnsupported(errno) ? -1 : errno;
+}
+
+// Step a1: the earlier T1 under k1 as well, by a link or a copy; nothing
+// to keep when there is no T1.
+int KeepFirstAside(Pair& pair, PairOutcome& outcome) {
+  const char* k1 = pair.k1.c_str();
+  struct stat info;
+  if (link(pair.target1, k1) == 0) {
+    pair.earlier = k1;
+    return 0;
+  }
+  if (errno == ENOENT) return 0;
+  // k1 is t1's own name plus a suffix: what stands there is not ours.
+  if (errno == EEXIST || lstat(k1, &info) == 0) return EEXIST;
+  int err = CopyAside(pair.target1, k1, outcome);
+  if (err == ENOENT) return 0;
+  if (err == 0) pair.earlier = k1;
+  return err;
+}
+
+// Step a2: the new first file over T1; k1 goes again when it cannot.
+int PlaceFirstAside(Pair& pair, PairOutcome& outcome) {
+  if (rename(pair.t1, pair.target1) == 0) return 0;
+  int err = errno;
+  if (pair.earlier != nullptr) RemoveMade(pair.earlier, true, outcome);
+  pair.earlier = nullptr;
+  return err;
+}
+
+// After a failed step b: T1 leads to its earlier file again, or to none.
+void PutFirstBack(const Pair& pair, PairOutcome& outcome) {
+  if (pair.earlier == nullptr) {
+    RemoveMade(pair.target1, false, outcome);
+  } else if (rename(pair.earlier, pair.target1) != 0) {
+    outcome.left = {pair.earlier, true, true, errno};
+  }
+}
+
+}  // namespace
+
+int MoveTempFilePairIntoPlace(TempFile& first, TempFile& second,
+                              PairOutcome& outcome) {
+  outcome = PairOutcome();
+  if (first.slot < 0 || second.slot < 0) return outcome.error = EBADF;
+  Pair pair{TempFileName(first), TempFileTarget(first), TempFileName(second),
+            TempFileTarget(second),
+            std::string(TempFileName(first)) + kKeptSuffix};
+  const std::string firstFolder = FolderOf(pair.target1);
+  const std::string secondFolder = FolderOf(pair.target2);
+
+  SignalHold hold;
+  HoldSignals(hold);
+  int err = PlaceFirstByExchange(pair);
+  if (err < 0) {
+    err = KeepFirstAside(pair, outcome);
+    if (err == 0) err = PlaceFirstAside(pair, outcome);
+  }
+  if (err == 0) {
+    // t1's name is gone or holds the earlier file: no longer the run's.
+    ForgetTempFile(first);
+    if (rename(pair.t2, pair.target2) == 0) {
+      ForgetTempFile(second);
+      if (pair.earlier != nullptr) RemoveMade(pair.earlier, true, outcome);
+    } else {
+      err = errno;
+      outcome.second = true;
+      PutFirstBack(pair, outcome);
+    }
+  }
+  ReleaseSignals(hold);
+  outcome.error = err;
+  if (err != 0) return err;
+  // The new names last only once the folders themselves are on disk.
+  SyncFolder(firstFolder);
+  if (secondFolder != firstFolder) SyncFolder(secondFolder);
+  return 0;
+}
