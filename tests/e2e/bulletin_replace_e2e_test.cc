@@ -2,12 +2,10 @@
 // link's target), refuses at creation what rename could not replace, and
 // stays whole or nothing where the file system cannot exchange two names.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +15,7 @@
 
 #include "hostgen.h"
 #include "support/korva_process.h"
+#include "support/other_user.h"
 
 namespace {
 
@@ -24,7 +23,6 @@ namespace fs = std::filesystem;
 
 const std::string kOldAnsi = "\x1b[2Jold report\r\n";
 const std::string kOldPlain = "\fold report\r\n";
-constexpr uid_t kNobody = 65534;
 
 struct Owner {
   uid_t uid;
@@ -45,48 +43,6 @@ bool operator==(const Owner& a, const Owner& b) {
 std::ostream& operator<<(std::ostream& out, const Owner& o) {
   return out << o.uid << ':' << o.gid << " mode 0" << std::oct << o.mode
              << std::dec;
-}
-
-// Runs the program from a child switched to `uid`, `gid` and `groups`, as a
-// BBS's own account would start it.
-KorvaRun RunAs(const KorvaCall& call, uid_t uid, gid_t gid,
-               const std::vector<gid_t>& groups) {
-  std::string results = MakeTempDir();
-  chmod(results.c_str(), 0777);
-  // The build tree may lie where that account cannot reach (a home folder
-  // of mode 0700), so the program runs from a copy beside the results.
-  KorvaCall asUser = call;
-  if (asUser.program.empty()) {
-    asUser.program = results + "/korva";
-    WriteBytes(asUser.program, ReadFileBytes(KORVA_BINARY));
-    chmod(asUser.program.c_str(), 0755);
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 ||
-        setuid(uid) != 0) {
-      _exit(120);
-    }
-    try {
-      KorvaRun run = RunKorvaProcess(asUser);
-      WriteBytes(results + "/out", run.out);
-      WriteBytes(results + "/err", run.err);
-      WriteBytes(results + "/status", std::to_string(run.status));
-    } catch (...) {
-      _exit(121);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  KorvaRun run;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    run.out = ReadFileBytes(results + "/out");
-    run.err = ReadFileBytes(results + "/err");
-    run.status = std::stoi(ReadFileBytes(results + "/status"));
-  }
-  RemoveTree(results);
-  return run;
 }
 
 // Drive C: holds GT.CNF, USER.CTL and the bulletins in BULL.
@@ -203,6 +159,7 @@ TEST_F(BulletinReplaceE2e, OwnerGroupAndModeAreKept) {
     uid_t runUid;  // 0: the run as root
     Owner before, after;
   } kCases[] = {
+      // Over folders of root's alone, as a root run needs them.
       {"a root run keeps another owner",
        0,
        {kNobody, kNobody, 0640},
@@ -213,16 +170,19 @@ TEST_F(BulletinReplaceE2e, OwnerGroupAndModeAreKept) {
        {0, kGroup, 0664},
        {kNobody, kGroup, 0664}},
   };
-  chown(bull_.c_str(), kNobody, kNobody);
   for (const auto& c : kCases) {
+    // The BBS's account runs in its own folder.
+    uid_t folderOwner = c.runUid == 0 ? 0 : kNobody;
+    ASSERT_EQ(0, chown(bull_.c_str(), folderOwner, folderOwner));
     WriteOldBulletins();
     for (const char* name : {"/7.CBS", "/7"}) {
       std::string path = bull_ + name;
       ASSERT_EQ(0, chown(path.c_str(), c.before.uid, c.before.gid));
       ASSERT_EQ(0, chmod(path.c_str(), c.before.mode));
     }
-    KorvaRun run = c.runUid == 0 ? RunKorvaProcess(Call())
-                                 : RunAs(Call(), c.runUid, kNobody, {kGroup});
+    KorvaRun run = c.runUid == 0
+                       ? RunKorvaProcess(Call())
+                       : RunKorvaAs(Call(), c.runUid, kNobody, {kGroup});
     ASSERT_EQ(0, run.status) << c.label << ": " << run.err;
     EXPECT_TRUE(BulletinsAreNew()) << c.label;
     EXPECT_EQ(c.after, OwnerOf(bull_ + "/7.CBS")) << c.label;
@@ -264,7 +224,7 @@ TEST_F(BulletinReplaceE2e, WhatRenameCannotReplaceIsRefusedBeforeAnyLine) {
       chmod(bull_.c_str(), 01777);
       chmod((bull_ + "/7.CBS").c_str(), 0666);
       chmod((bull_ + "/7").c_str(), 0666);
-      run = RunAs(Call(), kNobody, kNobody, {});
+      run = RunKorvaAs(Call(), kNobody, kNobody, {});
       chmod(bull_.c_str(), 0755);
     } else {
       const std::string path = dir_ + c.path;

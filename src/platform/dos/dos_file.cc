@@ -26,6 +26,54 @@ DosFailure NotRegular(mode_t mode, std::string_view dosPath,
                       S_ISDIR(mode) ? "a folder" : "not a regular file");
 }
 
+// Opens `hostPath`, in the checked folder of `way` when there is one, so
+// that what was checked is what is opened.
+DosFailure OpenChecked(std::string_view dosPath, const std::string& hostPath,
+                       const CheckedWay& way, DosFile& file) {
+  bool checked = way.folder >= 0;
+  int folder = checked ? way.folder : AT_FDCWD;
+  const char* name = checked ? way.entry.c_str() : hostPath.c_str();
+  // Looked at before it is opened: opening a device can act on it (a
+  // serial line raises DTR, a watchdog is armed).
+  struct stat seen;
+  if (fstatat(folder, name, &seen, checked ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+    return OpenFailure(errno, dosPath, hostPath);
+  }
+  if (!S_ISREG(seen.st_mode)) {
+    return NotRegular(seen.st_mode, dosPath, hostPath);
+  }
+  // Non-blocking still, should a FIFO have taken the name since; only the
+  // regular file looked at is then read, in the ordinary blocking way.
+  int fd = openat(folder, name,
+                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                      (checked ? O_NOFOLLOW : 0));
+  if (fd < 0) return OpenFailure(errno, dosPath, hostPath);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int err = errno;
+    close(fd);
+    return OpenFailure(err, dosPath, hostPath);
+  }
+  if (!S_ISREG(info.st_mode) || info.st_dev != seen.st_dev ||
+      info.st_ino != seen.st_ino) {
+    close(fd);
+    if (!S_ISREG(info.st_mode)) {
+      return NotRegular(info.st_mode, dosPath, hostPath);
+    }
+    return NamedFailure(5, "opening", std::string(dosPath), hostPath,
+                        "replaced while it was opened");
+  }
+  if (fcntl(fd, F_SETFL, 0) != 0) {
+    int err = errno;
+    close(fd);
+    return OpenFailure(err, dosPath, hostPath);
+  }
+  file.fd = fd;
+  file.dosPath = dosPath;
+  file.hostPath = hostPath;
+  return {};
+}
+
 }  // namespace
 
 DosFile::DosFile(DosFile&& other) noexcept
@@ -47,46 +95,14 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 
 DosFailure OpenDosFile(std::string_view dosPath, DosFile& file) {
   std::string hostPath;
-  if (DosFailure failure = HostPathOf(dosPath, false, hostPath);
+  CheckedWay way;
+  if (DosFailure failure = LocateDosFile(dosPath, hostPath, way);
       failure.code != 0) {
     return failure;
   }
-  // Looked at before it is opened: opening a device can act on it (a
-  // serial line raises DTR, a watchdog is armed).
-  struct stat seen;
-  if (stat(hostPath.c_str(), &seen) != 0) {
-    return OpenFailure(errno, dosPath, hostPath);
-  }
-  if (!S_ISREG(seen.st_mode)) {
-    return NotRegular(seen.st_mode, dosPath, hostPath);
-  }
-  // Non-blocking still, should a FIFO have taken the name since; only the
-  // regular file looked at is then read, in the ordinary blocking way.
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return OpenFailure(errno, dosPath, hostPath);
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    int err = errno;
-    close(fd);
-    return OpenFailure(err, dosPath, hostPath);
-  }
-  if (!S_ISREG(info.st_mode) || info.st_dev != seen.st_dev ||
-      info.st_ino != seen.st_ino) {
-    close(fd);
-    if (!S_ISREG(info.st_mode))
-      return NotRegular(info.st_mode, dosPath, hostPath);
-    return NamedFailure(5, "opening", std::string(dosPath), hostPath,
-                        "replaced while it was opened");
-  }
-  if (fcntl(fd, F_SETFL, 0) != 0) {
-    int err = errno;
-    close(fd);
-    return OpenFailure(err, dosPath, hostPath);
-  }
-  file.fd = fd;
-  file.dosPath = dosPath;
-  file.hostPath = hostPath;
-  return {};
+  DosFailure failure = OpenChecked(dosPath, hostPath, way, file);
+  CloseCheckedWay(way);
+  return failure;
 }
 
 DosFailure ReadDosFile(DosFile& file, char* buffer, std::size_t size,

@@ -182,7 +182,9 @@ void StartDrives(const Settings& settings) {
   for (int i = 0; i < kDrives; ++i) drives[i] = settings.drives[i];
 }
 
-DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
+namespace {
+
+DosFailure MapDosPath(std::string_view dosPath, bool forCreate,
                       std::string& hostPath) {
   std::string base;
   // A DOS name ends at its first NUL.
@@ -270,4 +272,37 @@ DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
   if (path.empty()) path.assign(1, '.');
   hostPath = path;
   return {};
+}
+
+// Maps `dosPath` and, for a run as root, checks the way to what it names.
+DosFailure LocateHostPath(std::string_view dosPath, bool forCreate,
+                          std::string& hostPath, CheckedWay& way) {
+  std::string mapped;
+  if (DosFailure failure = MapDosPath(dosPath, forCreate, mapped);
+      failure.code != 0) {
+    return failure;
+  }
+  std::string reason;
+  if (int err = CheckTrustedWay(mapped, way, reason); err != 0) {
+    // A folder gone since it was found is a missing folder still.
+    int code = err == ENOENT ? 3 : DosErrorOf(err, IoKind::kOpen);
+    return Fail(code, dosPath, forCreate, mapped, std::move(reason));
+  }
+  hostPath = std::move(mapped);
+  return {};
+}
+
+}  // namespace
+
+DosFailure LocateDosFile(std::string_view dosPath, std::string& hostPath,
+                         CheckedWay& way) {
+  return LocateHostPath(dosPath, false, hostPath, way);
+}
+
+DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
+                      std::string& hostPath) {
+  CheckedWay way;
+  DosFailure failure = LocateHostPath(dosPath, forCreate, hostPath, way);
+  CloseCheckedWay(way);
+  return failure;
 }

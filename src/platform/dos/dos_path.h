@@ -6,6 +6,7 @@
 
 #include "platform/dos/dos_error.h"
 #include "platform/posix/settings.h"
+#include "platform/posix/trusted_path.h"
 
 // Takes the drive folders from `settings` for every later lookup.
 void StartDrives(const Settings& settings);
@@ -22,6 +23,15 @@ void StartDrives(const Settings& settings);
 // DOS does not allow (a second dot, a character such as "*"), 5 when the file
 // to create is named after a DOS device (CON, NUL, ...), or 2 when only the
 // last component is missing and `forCreate` is false. When creating, a missing
-// last component is kept as given (or in 8.3 on a drive).
+// last component is kept as given (or in 8.3 on a drive). For a run as
+// root the way to the host path is checked as platform/posix/trusted_path.h
+// says, before anything there is opened: 5 when another user could change a
+// folder on it or owns a link on it or at its end, with that as the reason.
 DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
                       std::string& hostPath);
+
+// HostPathOf for a file to open, handing over the checked way to it (a run
+// as root; else left unset), so that the file is opened in the folder that
+// was checked. The caller closes the way with CloseCheckedWay.
+DosFailure LocateDosFile(std::string_view dosPath, std::string& hostPath,
+                         CheckedWay& way);

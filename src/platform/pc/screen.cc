@@ -17,6 +17,7 @@
 #include "platform/posix/replace_rules.h"
 #include "platform/posix/settings.h"
 #include "platform/posix/temp_file.h"
+#include "platform/posix/trusted_path.h"
 
 namespace {
 
@@ -75,8 +76,15 @@ std::uint16_t VisibleSegment() {
 }
 
 // Why `path` cannot take the capture, or "" when it can: only a regular
-// file is replaced, and never through a link.
+// file is replaced, never through a link, and by a run as root only where
+// no other user could change the way to it.
 std::string CaptureProblem(const char* path) {
+  CheckedWay way;
+  std::string refused;
+  int err = CheckTrustedWay(path, way, refused);
+  CloseCheckedWay(way);
+  // What else stops the walk is told below, as for any run.
+  if (err == EACCES) return refused;
   struct stat info;
   if (lstat(path, &info) != 0) {
     return errno == ENOENT ? "" : std::strerror(errno);

@@ -1,0 +1,245 @@
+#include "platform/posix/trusted_path.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    return found->pw_name;
+  }
+  return "user " + std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  group entry;
+  group* found = nullptr;
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    return found->gr_name;
+  }
+  return std::to_string(gid);
+}
+
+// Who besides root could change the folder `info` at `path`: "" when
+// nobody. Its owner can always give itself write access.
+std::string FolderProblem(const struct stat& info, const std::string& path) {
+  if (info.st_uid != 0) {
+    return path + " is writable by " + UserName(info.st_uid) +
+           ": run korva as that user";
+  }
+  if ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0) {
+    return path + " is writable by the group " + GroupName(info.st_gid) +
+           ": run korva as the BBS's account";
+  }
+  if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0) {
+    return path + " is writable by every user: run korva as the BBS's account";
+  }
+  return "";
+}
+
+// Writable by all, sticky: only root's entries there are root's to trust.
+bool OpenToAll(const struct stat& info) {
+  return (info.st_mode & S_IWOTH) != 0;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string ParentOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// Puts the components of `path` on `pending`, the first one last, above
+// what is there already.
+void Push(std::string_view path, std::vector<std::string>& pending) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      std::string_view part = path.substr(start, i - start);
+      if (!part.empty() && part != ".") parts.emplace_back(part);
+      start = i + 1;
+    }
+  }
+  pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
+// The walk's state: the folder reached, held open, and its path.
+struct Walk {
+  int folder = -1;
+  std::string where;
+  bool openToAll = false;
+};
+
+// Makes `next`, a folder opened as `path`, the walk's folder once it has
+// passed; returns the problem otherwise (and closes it).
+std::string Enter(Walk& walk, int next, const std::string& path) {
+  struct stat info;
+  std::string problem;
+  if (fstat(next, &info) != 0) {
+    problem = path + ": " + std::strerror(errno);
+  } else if (!S_ISDIR(info.st_mode)) {
+    problem = path + ": " + std::strerror(ENOTDIR);
+  } else {
+    problem = FolderProblem(info, path);
+  }
+  if (!problem.empty()) {
+    close(next);
+    return problem;
+  }
+  if (walk.folder >= 0) close(walk.folder);
+  walk.folder = next;
+  walk.where = path;
+  walk.openToAll = OpenToAll(info);
+  return "";
+}
+
+int Stop(Walk& walk, int err, std::string problem, std::string& reason) {
+  if (walk.folder >= 0) close(walk.folder);
+  walk.folder = -1;
+  reason = std::move(problem);
+  return err;
+}
+
+int StartAtRoot(Walk& walk, std::string& reason) {
+  int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) {
+    int err = errno;
+    return Stop(walk, err, "/: " + std::string(std::strerror(err)), reason);
+  }
+  if (std::string problem = Enter(walk, root, "/"); !problem.empty()) {
+    return Stop(walk, EACCES, problem, reason);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool RunsAsRoot() { return geteuid() == 0; }
+
+int CheckTrustedWay(std::string_view hostPath, CheckedWay& way,
+                    std::string& reason) {
+  way = CheckedWay();
+  if (!RunsAsRoot()) return 0;
+  std::vector<std::string> pending;
+  Push(hostPath, pending);
+  if (hostPath.empty() || hostPath[0] != '/') {
+    // The way from "/" to the current folder counts too.
+    char* current = getcwd(nullptr, 0);
+    if (current == nullptr) {
+      int err = errno;
+      reason = "the current folder: ";
+      reason += std::strerror(err);
+      return err;
+    }
+    std::vector<std::string> below;
+    below.swap(pending);
+    Push(current, pending);
+    std::free(current);
+    pending.insert(pending.begin(), below.begin(), below.end());
+  }
+  Walk walk;
+  if (int err = StartAtRoot(walk, reason); err != 0) return err;
+  int links = 0;
+  // The entry the path ends on, in the walk's folder.
+  std::string end = ".";
+  while (!pending.empty()) {
+    std::string name = std::move(pending.back());
+    pending.pop_back();
+    bool last = pending.empty();
+    if (name == "..") {
+      int up = openat(walk.folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      std::string path = ParentOf(walk.where);
+      if (up < 0) {
+        int err = errno;
+        return Stop(walk, err, path + ": " + std::strerror(err), reason);
+      }
+      if (std::string problem = Enter(walk, up, path); !problem.empty()) {
+        return Stop(walk, EACCES, problem, reason);
+      }
+      continue;
+    }
+    std::string path = Join(walk.where, name);
+    // O_PATH opens nothing (no device is touched) and, with O_NOFOLLOW,
+    // holds a link itself.
+    int entry =
+        openat(walk.folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (entry < 0) {
+      int err = errno;
+      if (err == ENOENT && last) {
+        end = name;
+        break;
+      }
+      return Stop(walk, err, path + ": " + std::strerror(err), reason);
+    }
+    struct stat info;
+    if (fstat(entry, &info) != 0) {
+      int err = errno;
+      close(entry);
+      return Stop(walk, err, path + ": " + std::strerror(err), reason);
+    }
+    if (S_ISDIR(info.st_mode) && !last) {
+      if (std::string problem = Enter(walk, entry, path); !problem.empty()) {
+        return Stop(walk, EACCES, problem, reason);
+      }
+      continue;
+    }
+    if (info.st_uid != 0 && (S_ISLNK(info.st_mode) || walk.openToAll)) {
+      close(entry);
+      std::string problem = path + " belongs to " + UserName(info.st_uid);
+      if (!S_ISLNK(info.st_mode)) problem += ": run korva as that user";
+      return Stop(walk, EACCES, problem, reason);
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      close(entry);
+      if (S_ISDIR(info.st_mode) || last) {
+        end = name;
+        break;
+      }
+      return Stop(walk, ENOTDIR, path + ": " + std::strerror(ENOTDIR), reason);
+    }
+    char target[PATH_MAX];
+    ssize_t size = readlinkat(entry, "", target, sizeof target);
+    int err = errno;
+    close(entry);
+    if (size < 0 || ++links > kMaxLinks) {
+      if (size >= 0) err = ELOOP;
+      return Stop(walk, err, path + ": " + std::strerror(err), reason);
+    }
+    std::string_view followed(target, static_cast<std::size_t>(size));
+    Push(followed, pending);
+    if (followed.starts_with('/')) {
+      if (int err = StartAtRoot(walk, reason); err != 0) return err;
+    }
+    if (pending.empty()) pending.push_back(".");
+  }
+  way.folder = walk.folder;
+  way.entry = end;
+  return 0;
+}
+
+void CloseCheckedWay(CheckedWay& way) {
+  if (way.folder >= 0) close(way.folder);
+  way.folder = -1;
+}

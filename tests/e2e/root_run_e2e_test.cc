@@ -1,0 +1,226 @@
+// A run as root (cron's) touches nothing that another user controls: a
+// folder on the way that another user may write, or another user's link,
+// refuses the file before it is opened, and the files such a user aimed
+// at stay as they were.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostgen.h"
+#include "support/korva_process.h"
+#include "support/other_user.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOldAnsi = "\x1b[2Jold report\r\n";
+const std::string kOldPlain = "\fold report\r\n";
+
+HostUser Named(const std::string& name, int calls) {
+  HostUser user;
+  user.name = name;
+  user.calls = static_cast<std::uint16_t>(calls);
+  return user;
+}
+
+// A file the attacker aims at, with its bytes and mode.
+struct Victim {
+  std::string path;
+  std::string bytes;
+  mode_t mode;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// Drive C: is <root>/drive, of root's alone: GT.CNF and USER.CTL in BBS.
+// The bulletins' folder and the user file's folder vary by row; <root>/VICTIMS
+// holds root's files that the attacker, uid 65534, points links at.
+class RootRunE2e : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the rule is a root run's";
+    root_ = MakeTempDir();
+    chmod(root_.c_str(), 0755);
+  }
+  void TearDown() override {
+    if (!root_.empty()) RemoveTree(root_);
+  }
+
+  std::string Drive() const { return root_ + "/drive"; }
+
+  void Prepare(const std::vector<std::string>& config) {
+    RemoveTree(Drive());
+    RemoveTree(root_ + "/VICTIMS");
+    fs::create_directories(Drive() + "/BBS");
+    fs::create_directories(root_ + "/VICTIMS");
+    WriteBytes(Drive() + "/BBS/GT.CNF", ConfigText(config));
+    WriteBytes(Drive() + "/BBS/USER.CTL",
+               UserFileBytes({Named("SYSOP", 0), Named("ANN", 5)}));
+  }
+
+  // A folder below the drive with the earlier bulletins, owned and moded.
+  void Folder(const std::string& name, uid_t owner, gid_t group, mode_t mode,
+              bool bulletins) {
+    const std::string path = Drive() + "/" + name;
+    fs::create_directories(path);
+    if (bulletins) {
+      WriteBytes(path + "/7.CBS", kOldAnsi);
+      WriteBytes(path + "/7", kOldPlain);
+    }
+    ASSERT_EQ(0, chown(path.c_str(), owner, group));
+    ASSERT_EQ(0, chmod(path.c_str(), mode));
+  }
+
+  Victim MakeVictim(const std::string& name, const std::string& bytes,
+                    mode_t mode, uid_t owner = 0) {
+    Victim victim{root_ + "/VICTIMS/" + name, bytes, mode};
+    fs::create_directories(fs::path(victim.path).parent_path());
+    WriteBytes(victim.path, bytes);
+    chown(victim.path.c_str(), owner, owner);
+    chmod(victim.path.c_str(), mode);
+    return victim;
+  }
+
+  KorvaRun Run(
+      const std::vector<std::pair<std::string, std::string>>& more = {}) {
+    KorvaCall call;
+    call.args = {"7"};
+    call.env = {{"GTPATH", "C:\\BBS"}, {"KORVA_DRIVE_C", Drive()}};
+    call.env.insert(call.env.end(), more.begin(), more.end());
+    return RunKorvaProcess(call);
+  }
+
+  std::string root_;
+};
+
+std::string Nobody() { return getpwuid(kNobody)->pw_name; }
+std::string NoGroup() { return getgrgid(kNoGroup)->gr_name; }
+
+TEST_F(RootRunE2e, WhatAnotherUserControlsIsRefusedBeforeItIsOpened) {
+  const std::string thatUser = ": run korva as that user";
+  const struct {
+    std::string label;
+    std::vector<std::string> config;
+    int status;
+    std::string err;  // the start of standard error; $ stands for the drive
+    std::string reason;
+  } kCases[] = {
+      {"set-ID links in the BBS account's bulletin folder",
+       {"DD C:\\PUB"},
+       5,
+       "korva: runtime error 5 (access denied) creating C:\\PUB\\7.CBS "
+       "($/PUB/7.CBS): ",
+       "$/PUB is writable by " + Nobody() + thatUser},
+      {"a link to another owner's file in a sticky bulletin folder",
+       {"DD C:\\PUB"},
+       5,
+       "korva: runtime error 5 (access denied) creating C:\\PUB\\7.CBS "
+       "($/PUB/7.CBS): ",
+       "$/PUB/7.CBS belongs to " + Nobody()},
+      {"USER.CTL linked to a root-only file",
+       {"LR C:\\USERS", "DD C:\\BBS\\BULL"},
+       1,
+       "korva: error [5] encountered upon opening C:\\USERS\\USER.CTL "
+       "(C:\\USERS\\USER.CTL is $/USERS/USER.CTL: ",
+       "$/USERS is writable by the group " + NoGroup() +
+           ": run korva as the BBS's account"},
+      {"the bulletin folder linked away to a root-only folder",
+       {"DD C:\\PUB\\BULL"},
+       5,
+       "korva: runtime error 5 (access denied) creating C:\\PUB\\BULL\\7.CBS "
+       "($/PUB/BULL/7.CBS): ",
+       "$/PUB is writable by " + Nobody() + thatUser},
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    const auto& c = kCases[row];
+    Prepare(c.config);
+    Folder("BBS/BULL", 0, 0, 0755, true);
+    std::vector<Victim> victims;
+    const std::string pub = Drive() + "/PUB";
+    bool attacked = false;
+    if (row == 0) {
+      Folder("PUB", kNobody, kNoGroup, 0755, false);
+      victims = {MakeVictim("SUID", "a set-user-ID program", 04755),
+                 MakeVictim("SGID", "a set-group-ID program", 02755)};
+      attacked = DoAsUser(kNobody, kNoGroup, [&] {
+        return symlink(victims[0].path.c_str(), (pub + "/7").c_str()) == 0 &&
+               symlink(victims[1].path.c_str(), (pub + "/7.CBS").c_str()) == 0;
+      });
+    } else if (row == 1) {
+      Folder("PUB", 0, 0, 01777, false);
+      victims = {MakeVictim("THEIRS", "another user's file", 0600, 65533)};
+      attacked = DoAsUser(kNobody, kNoGroup, [&] {
+        return symlink(victims[0].path.c_str(), (pub + "/7.CBS").c_str()) == 0;
+      });
+    } else if (row == 2) {
+      Folder("USERS", 0, kNoGroup, 0775, false);
+      victims = {MakeVictim(
+          "SECRET", UserFileBytes({Named("SYSOP", 0), Named("SECRET", 9)}),
+          0600)};
+      const std::string users = Drive() + "/USERS/USER.CTL";
+      attacked = DoAsUser(kNobody, kNoGroup, [&] {
+        return symlink(victims[0].path.c_str(), users.c_str()) == 0;
+      });
+    } else {
+      Folder("PUB", kNobody, kNoGroup, 0755, false);
+      Folder("PUB/BULL", kNobody, kNoGroup, 0755, true);
+      victims = {MakeVictim("CRON/7.CBS", "a root job", 0644),
+                 MakeVictim("CRON/7", "another root job", 0644)};
+      chmod((root_ + "/VICTIMS/CRON").c_str(), 0700);
+      const std::string cron = root_ + "/VICTIMS/CRON";
+      attacked = DoAsUser(kNobody, kNoGroup, [&] {
+        return rename((pub + "/BULL").c_str(), (pub + "/OLD").c_str()) == 0 &&
+               symlink(cron.c_str(), (pub + "/BULL").c_str()) == 0;
+      });
+    }
+    ASSERT_TRUE(attacked) << c.label;
+    KorvaRun run = Run();
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_EQ(c.status, run.status) << c.label << ": " << run.err;
+    std::string err = c.err, reason = c.reason;
+    err.replace(err.find('$'), 1, Drive());
+    reason.replace(0, 1, Drive());
+    EXPECT_TRUE(run.err.starts_with(err + reason))
+        << c.label << ": " << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("ANN")) << c.label;
+    EXPECT_EQ(std::string::npos, run.out.find("SECRET")) << c.label;
+    for (const Victim& victim : victims) {
+      EXPECT_EQ(victim.bytes, ReadFileBytes(victim.path)) << c.label;
+      EXPECT_EQ(victim.mode, ModeOf(victim.path)) << c.label;
+    }
+    EXPECT_EQ(kOldAnsi, ReadFileBytes(Drive() + "/BBS/BULL/7.CBS")) << c.label;
+    EXPECT_EQ(kOldPlain, ReadFileBytes(Drive() + "/BBS/BULL/7")) << c.label;
+  }
+}
+
+// The capture gets its line and no file where another user could change
+// the way to it; the report itself goes on.
+TEST_F(RootRunE2e, ACaptureWhereAnotherUserMayWriteIsNotMade) {
+  Prepare({"DD C:\\BBS\\BULL"});
+  Folder("BBS/BULL", 0, 0, 0755, true);
+  Folder("SCREENS", kNobody, kNoGroup, 0755, false);
+  const std::string screen = Drive() + "/SCREENS/screen.bin";
+  KorvaRun run = Run({{"KORVA_SCREEN", screen}});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("korva: KORVA_SCREEN: " + screen + ": " + Drive() +
+                "/SCREENS is writable by " + Nobody() +
+                ": run korva as that user; no capture\n",
+            run.err);
+  EXPECT_TRUE(ListDir(Drive() + "/SCREENS").empty());
+  EXPECT_NE(std::string::npos,
+            ReadFileBytes(Drive() + "/BBS/BULL/7").find("ANN"));
+}
+
+}  // namespace
