@@ -11,8 +11,8 @@ void ScreenWrite(std::uint8_t column, std::uint8_t row, std::uint8_t attribute,
                  std::string_view text) {
   text = text.substr(0, std::min(text.size(), kTextMax));
   if (text.empty()) return;
-  auto offset = static_cast<std::uint16_t>((row * 80 + column) * 2);
-  bool mono = ReadVideoModeByte() == 7;
+  auto offset = static_cast<std::uint16_t>((row * kScreenColumns + column) * 2);
+  bool mono = ReadVideoModeByte() == kMonoVideoMode;
   std::uint16_t segment = mono ? kMonoSegment : kColorSegment;
   for (char ch : text) {
     if (!mono) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/pc/text_mode.h"
+
 // Stores `text` (at most 255 characters count) with `attribute` from
 // (column, row) on, wrapping past column 79, without moving the cursor. On
 // the colour adapter each character waits for its own retrace interval.

@@ -1,24 +1,27 @@
 // Start and end of the process: standard descriptors, signals, cleanup.
+// Above the three rooms of platform/: it reaches pc/ (screen capture,
+// console view, serial lines) and posix/ (signals, temporary files) to put
+// them right on every way out, and nothing in those rooms reaches it.
 //
 // The run's records belong to RunKorva and are passed down. Process-wide
 // state is only what the signal handlers and the end of the process must
 // reach without a caller to hand it over, each piece in its own file:
-// - the temporary-file registry (temp_file.cc): unfinished bulletins that
-//   a signal or a failure removes;
+// - the temporary-file registry (posix/temp_file.cc): unfinished bulletins
+//   that a signal or a failure removes;
 // - the screen capture's temporary file, trailer and failure line
-//   (screen.cc): made ready at start, so that a handler writes it with
+//   (pc/screen.cc): made ready at start, so that a handler writes it with
 //   write, fsync and rename alone;
-// - the saved serial settings (serial.cc): put back on any way out, so the
-//   caller's line does not stay raw;
+// - the saved serial settings (pc/serial.cc): put back on any way out, so
+//   the caller's line does not stay raw;
 // - the emulated screen memory, its video mode and the console view
-//   (screen.cc, console_view.cc), and the emulated ports (ports.cc,
-//   serial.cc): the machine the program's direct stores and port reads
+//   (pc/screen.cc, pc/console_view.cc), and the emulated ports (pc/ports.cc,
+//   pc/serial.cc): the machine the program's direct stores and port reads
 //   address, there once per process as on the PC;
-// - standard output's buffer (standard_output.cc): one descriptor 1, flushed
-//   by whichever way the run ends;
+// - standard output's buffer (dos/standard_output.cc): one descriptor 1,
+//   flushed by whichever way the run ends;
 // - the drive folders and COM devices taken from the run's Settings at start
-//   (dos_path.cc, serial.cc): the stand-ins that DOS calls and port reads
-//   reach, which have no caller of the run's to pass them;
+//   (dos/dos_path.cc, pc/serial.cc): the stand-ins that DOS calls and port
+//   reads reach, which have no caller of the run's to pass them;
 // - the runtime error report's guard (run/run_end.cc): a failure inside the
 //   report, out of memory among them, ends the process instead of reporting
 //   again.

@@ -7,9 +7,24 @@
 
 namespace {
 
-constexpr std::uint8_t kLabelAttribute = 7;
-constexpr std::uint8_t kFigureAttribute = 15;
+constexpr std::uint8_t kLabelAttribute = kGreyAttribute;
+constexpr std::uint8_t kFigureAttribute = kWhiteAttribute;
 constexpr unsigned char kPlaceholderLine = 196;
+
+// The status display: "Record:" and "Memory:" on row 2 with their figures
+// after them, shown every kStatusEvery records, "Passed:" on row 3, and the
+// passed-over users' names on the kPassRows rows from kFirstPassRow on, the
+// first at the top, round and round.
+constexpr std::uint8_t kRecordRow = 2;
+constexpr std::uint8_t kRecordLabelColumn = 0;
+constexpr std::uint8_t kRecordColumn = 8;
+constexpr std::uint8_t kMemoryLabelColumn = 14;
+constexpr std::uint8_t kMemoryColumn = 22;
+constexpr std::uint8_t kPassedRow = 3;
+constexpr std::uint8_t kPassedColumn = 8;
+constexpr std::uint32_t kStatusEvery = 100;
+constexpr int kFirstPassRow = 5;
+constexpr int kPassRows = 16;
 
 bool PassedOver(const UserRecord& record, const RunOptions& options) {
   if (record.headFlag != 0 || record.midFlag != 0 || record.rankFlag == 0) {
@@ -41,12 +56,13 @@ void ScanUsers(UserFile& users, const RunOptions& options,
                const HostConfig& config, CallerInfo& caller, UserTable& table,
                Totals& totals) {
   if (users.recordCount >= 1) NextUserRecord(users);
-  ScreenWrite(0, 2, kLabelAttribute, "Record:");
-  ScreenWrite(14, 2, kLabelAttribute, "Memory:");
-  ScreenWrite(0, 3, kLabelAttribute, "Passed:");
+  ScreenWrite(kRecordLabelColumn, kRecordRow, kLabelAttribute, "Record:");
+  ScreenWrite(kMemoryLabelColumn, kRecordRow, kLabelAttribute, "Memory:");
+  ScreenWrite(kRecordLabelColumn, kPassedRow, kLabelAttribute, "Passed:");
   bool door = options.mode == RunMode::kDoor;
   std::uint16_t passedCount = 0;
-  int passLine = 15;
+  // The last of the pass rows, so that the first name goes to the first.
+  int passLine = kPassRows - 1;
   for (std::uint32_t turn = 1; turn < users.recordCount; ++turn) {
     if (door) CheckRemoteAbort(config.comPort);
     UserRecord record = NextUserRecord(users);
@@ -56,10 +72,11 @@ void ScanUsers(UserFile& users, const RunOptions& options,
     totals.filesUploaded += record.filesUploaded;
     totals.downloadKb += record.downloadKb;
     totals.filesDownloaded += record.filesDownloaded;
-    if (turn % 100 == 0) {
-      ScreenWrite(8, 2, kFigureAttribute,
+    if (turn % kStatusEvery == 0) {
+      ScreenWrite(kRecordColumn, kRecordRow, kFigureAttribute,
                   NumberText(static_cast<std::int32_t>(turn)));
-      ScreenWrite(22, 2, kFigureAttribute, NumberText(FreeHeapBytes(table)));
+      ScreenWrite(kMemoryColumn, kRecordRow, kFigureAttribute,
+                  NumberText(FreeHeapBytes(table)));
     }
     std::string_view field(record.name, kNameFieldSize);
     // Meant: a field with no NUL gives an empty name, not 31 characters.
@@ -72,12 +89,13 @@ void ScanUsers(UserFile& users, const RunOptions& options,
     }
     if (PassedOver(record, options)) {
       ++passedCount;
-      passLine = passLine == 15 ? 0 : passLine + 1;
-      ScreenWrite(8, 3, kFigureAttribute, NumberText(passedCount));
+      passLine = passLine == kPassRows - 1 ? 0 : passLine + 1;
+      ScreenWrite(kPassedColumn, kPassedRow, kFigureAttribute,
+                  NumberText(passedCount));
       Text line("passing...  ");
       line.Append(field);
-      ScreenWrite(0, static_cast<std::uint8_t>(passLine + 5), kFigureAttribute,
-                  line);
+      ScreenWrite(0, static_cast<std::uint8_t>(kFirstPassRow + passLine),
+                  kFigureAttribute, line);
       continue;
     }
     if (FreeHeapBytes(table) < kEntryBytes) {

@@ -19,9 +19,9 @@ constexpr int kFatalStatus = 1;
 
 void FatalError(std::string_view message, std::string_view detail) {
   Text shown(message);
-  ScreenWrite(0, 2, 14, shown);
+  ScreenWrite(0, 2, kYellowAttribute, shown);
   for (const UsageLine& line : kUsageLines) {
-    ScreenWrite(line.column, line.row, 7, line.text);
+    ScreenWrite(line.column, line.row, kGreyAttribute, line.text);
   }
   // Where the view does not draw the error screen, standard error has it.
   if (!ConsoleViewDrawsOn(2)) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/numbers.h"
+#include "common/text.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/standard_output.h"
 #include "platform/posix/error_line.h"
@@ -27,14 +29,8 @@ struct LineBuffer {
 void WriteRuntimeErrorLine(const DosFailure& failure) {
   int code = failure.code;
   LineBuffer line;
-  char number[12];
-  std::size_t digits = 0;
-  for (unsigned rest = static_cast<unsigned>(code); digits == 0 || rest != 0;
-       rest /= 10) {
-    number[sizeof number - 1 - digits++] = static_cast<char>('0' + rest % 10);
-  }
   line.Append("runtime error ");
-  line.Append({number + sizeof number - digits, digits});
+  line.Append(NumberText(code));
   if (const char* meaning = DosErrorMeaning(code); *meaning != '\0') {
     line.Append(" (");
     line.Append(meaning);
@@ -77,19 +73,22 @@ void RuntimeError(const DosFailure& failure, std::uint32_t site) {
   if (reporting) LeaveProcess(code);
   reporting = true;
   WriteRuntimeErrorLine(failure);
+  // The error number in three digits, the site as segment:offset in hex.
   static constexpr char kHex[] = "0123456789ABCDEF";
-  char report[] = "Runtime error 000 at 0000:0000.\r\n";
-  int number = code % 1000;
-  report[14] = static_cast<char>('0' + number / 100);
-  report[15] = static_cast<char>('0' + number / 10 % 10);
-  report[16] = static_cast<char>('0' + number % 10);
-  for (int i = 0; i < 4; ++i) {
-    report[21 + i] = kHex[(site >> (28 - 4 * i)) & 15];
-    report[26 + i] = kHex[(site >> (12 - 4 * i)) & 15];
+  LineBuffer report;
+  report.Append("Runtime error ");
+  Text number = NumberText(code % 1000);
+  report.Append(RepeatChar('0', 3 - static_cast<int>(number.size())));
+  report.Append(number);
+  report.Append(" at ");
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    if (shift == 12) report.Append(":");
+    report.Append({&kHex[(site >> shift) & 15], 1});
   }
+  report.Append(".\r\n");
   // Whatever failed may fail again; the status still tells.
   FlushStandardOutput();
-  WriteStandardOutput(report);
+  WriteStandardOutput({report.bytes, report.used});
   FlushStandardOutput();
   LeaveProcess(code);
 }

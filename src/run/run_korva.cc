@@ -88,7 +88,7 @@ void RunKorva(int argc, char** argv) {
 
   CheckIo(WriteStandardOutput("\x1b[2J"), kSiteClearScreen);
   CheckIo(FlushStandardOutput(), kSiteClearScreen);
-  ScreenWrite(0, 0, 7,
+  ScreenWrite(0, 0, kGreyAttribute,
               "KORVA " KORVA_VERSION
               " - Top User Report of the host's uploaders, callers and "
               "downloaders");

@@ -1,8 +1,10 @@
 #!/bin/sh
 # The include rules of the source folders (README "Layout"): only run/ sees
 # the entry and phase order, common/ stands alone, platform/ on common/
-# alone, POSIX headers only in platform/, and run/'s ground (fatal error,
-# run end, options, usage) calls no phase. Prints each breach; fails on any.
+# alone and its three rooms on each other as the Layout says, no two
+# concepts include each other, POSIX headers only in platform/, and run/'s
+# ground (fatal error, run end, options, usage) calls no phase. Prints each
+# breach; fails on any.
 cd "${1:-$(dirname "$0")/../..}" || exit 2
 status=0
 
@@ -37,6 +39,42 @@ for file in $(find src -name '*.h' -o -name '*.cc' | grep -v '^src/platform/' | 
   sed -n 's/^#include <\([^>]*\.h\)>.*/\1/p' "$file" | while read -r header; do
     echo "$file: includes <$header> outside platform/"
   done | grep . && status=1
+done
+
+# The rooms of platform/ (README "Layout"): posix/ stands on common/ alone,
+# pc/ on posix/, dos/ on posix/ and, in standard_output.cc alone, on pc/'s
+# console view; process.{h,cc} is above all three and none of them reaches
+# it.
+for file in $(find src/platform/dos src/platform/pc src/platform/posix \
+  -name '*.h' -o -name '*.cc' | sort); do
+  room=$(echo "$file" | cut -d/ -f3)
+  for include in $(quoted "$file"); do
+    case "$include" in
+      common/* | platform/posix/* | "platform/$room"/*) continue ;;
+    esac
+    if [ "$room:$file:$include" = \
+      "dos:src/platform/dos/standard_output.cc:platform/pc/console_view.h" ]; then
+      continue
+    fi
+    breach "$file" "the $room/ room includes $include"
+  done
+done
+
+# No two concepts include each other: an .h/.cc pair that includes another
+# is never included back by it.
+edges=$(for file in $(find src -name '*.h' -o -name '*.cc' | sort); do
+  from=${file#src/}
+  from=${from%.*}
+  for include in $(quoted "$file"); do
+    to=${include%.h}
+    [ "$to" != "$from" ] && echo "$from $to"
+  done
+done | sort -u)
+mutual=$(echo "$edges" | awk '{ seen[$1 " " $2] = 1 }
+  END { for (e in seen) { split(e, p, " ")
+    if (p[1] < p[2] && (p[2] " " p[1]) in seen) print p[1] " and " p[2] } }')
+for pair in $(echo "$mutual" | tr ' ' '~'); do
+  breach "$(echo "$pair" | tr '~' ' ')" "include each other"
 done
 
 for file in src/run/fatal_error.* src/run/run_end.* src/run/run_options.* src/run/usage.*; do

@@ -10,6 +10,8 @@
 
 #include "common/cp437.h"
 #include "platform/dos/dos_error.h"
+// The one reach of dos/ into pc/: text for a terminal the console view may
+// share waits until the view has drawn what it owes (FinishConsoleView).
 #include "platform/pc/console_view.h"
 #include "platform/posix/descriptor.h"
 
@@ -46,7 +48,8 @@ int Flush(DosFailure& failure) {
   return code;
 }
 
-// Appends one byte as it goes out, flushing when the buffer is full.
+// Appends `size` bytes (at most a buffer) to the buffer, flushing it first
+// when they would not fit.
 int Put(const char* bytes, std::size_t size, DosFailure& failure) {
   if (output.used + size > kBufferSize) {
     if (int err = Flush(failure); err != 0) return err;

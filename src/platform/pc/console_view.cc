@@ -12,7 +12,8 @@
 #include <string>
 
 #include "common/cp437.h"
-#include "platform/pc/screen.h"
+#include "common/numbers.h"
+#include "platform/pc/text_mode.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/settings.h"
 
@@ -21,9 +22,9 @@ namespace {
 // The PC's colour order (blue first) against ANSI's (red first).
 constexpr char kAnsiColor[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-// ESC 7, ESC [rr;ccH, ESC [0;1;3f;4bm, a glyph of up to 3 bytes, ESC [0m,
-// ESC 8.
-constexpr std::size_t kLongestDrawing = 4 + 6 + 5 + 2 + 6 + 3 + 6;
+// ESC 7 ESC [, row ";" column (two digits each), H ESC [0;, 1; for a bright
+// foreground, 3f;4bm, a glyph of up to 3 bytes, ESC [0m ESC 8.
+constexpr std::size_t kLongestDrawing = 4 + 5 + 5 + 2 + 6 + 3 + 6;
 
 // Drawings the terminal has not taken yet: a whole screen of the longest
 // ones, so that a terminal that reads slower than a burst catches up.
@@ -47,14 +48,9 @@ void Put(const char* bytes, std::size_t length) {
   pendingLength += length;
 }
 
-void PutNumber(unsigned value) {
-  char digits[3];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) pending[pendingLength++] = digits[--n];
+void PutNumber(std::size_t value) {
+  Text digits = NumberText(static_cast<std::int32_t>(value));
+  Put(digits.chars, digits.size());
 }
 
 void StopView(const char* reason) {
@@ -158,9 +154,9 @@ void DrawConsoleCell(std::size_t cell, std::uint8_t character,
   }
   // \0337 is ESC 7, saving the cursor; \0338 is ESC 8, putting it back.
   Put("\0337\033[", 4);
-  PutNumber(static_cast<unsigned>(cell / kScreenColumns + 1));
+  PutNumber(cell / kScreenColumns + 1);
   pending[pendingLength++] = ';';
-  PutNumber(static_cast<unsigned>(cell % kScreenColumns + 1));
+  PutNumber(cell % kScreenColumns + 1);
   // Starting from 0 keeps attributes the program's own output left on the
   // terminal out of the cell.
   Put("H\033[0;", 5);

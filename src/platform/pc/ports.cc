@@ -1,10 +1,9 @@
 #include "platform/pc/ports.h"
 
-#include "platform/pc/serial.h"
-
 namespace {
 
-// Starts at 0, so "wait while 1, then wait until 1" passes with two reads.
+// Starts at 1, so that the first read gives 0: "wait while 1, then wait
+// until 1" passes with two reads.
 std::uint8_t retrace = 1;
 
 }  // namespace

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr std::uint8_t kBlank = 32;
-constexpr std::uint8_t kGrey = 7;
 
 // The SAUCE record that follows the dump, behind the end-of-file mark 26.
 constexpr std::size_t kSauceSize = 128;
@@ -46,7 +45,7 @@ constexpr ScreenMemory BlankScreen() {
   ScreenMemory memory{};
   for (std::size_t i = 0; i < kScreenBytes; i += 2) {
     memory.bytes[i] = kBlank;
-    memory.bytes[i + 1] = kGrey;
+    memory.bytes[i + 1] = kGreyAttribute;
   }
   return memory;
 }
@@ -72,7 +71,7 @@ ScreenMemory* Segment(std::uint16_t segment) {
 }
 
 std::uint16_t VisibleSegment() {
-  return videoMode == 7 ? kMonoSegment : kColorSegment;
+  return videoMode == kMonoVideoMode ? kMonoSegment : kColorSegment;
 }
 
 // Why `path` cannot take the capture, or "" when it can: only a regular

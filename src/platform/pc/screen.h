@@ -2,16 +2,10 @@
 // segments and the capture file.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
+#include "platform/pc/text_mode.h"
 #include "platform/posix/settings.h"
-
-constexpr std::uint16_t kMonoSegment = 0xB000;
-constexpr std::uint16_t kColorSegment = 0xB800;
-constexpr std::size_t kScreenColumns = 80;
-constexpr std::size_t kScreenRows = 25;
-constexpr std::size_t kScreenBytes = kScreenColumns * kScreenRows * 2;
 
 // Blanks both segments (blank on grey), takes the video mode, the capture
 // and the console view from `settings`, makes the capture's temporary file

@@ -12,13 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/pc/ports.h"
 #include "platform/posix/error_line.h"
 
 namespace {
 
-constexpr const char* kDefaultDevices[kComPorts] = {"/dev/ttyS0", "/dev/ttyS1",
-                                                    "/dev/ttyS2", "/dev/ttyS3"};
+constexpr const char* kDefaultDevices[kComDevices] = {
+    "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
 
 struct SerialLine {
   bool opened = false;
@@ -34,8 +33,8 @@ struct SerialLine {
   volatile std::sig_atomic_t rawSet = 0;
 };
 
-SerialLine lines[kComPorts];
-std::optional<std::string> devices[kComPorts];  // KORVA_COMn, given at start
+SerialLine lines[kComDevices];
+std::optional<std::string> devices[kComDevices];  // KORVA_COMn, given at start
 
 void SwitchInputToRaw(SerialLine& line) {
   if (tcgetattr(line.fd, &line.saved) != 0) return;
@@ -115,7 +114,7 @@ void StartSerialLines(const Settings& settings) {
     if (line.ownFd) close(line.fd);
     line = SerialLine{};
   }
-  for (int i = 0; i < kComPorts; ++i) devices[i] = settings.comDevices[i];
+  for (int i = 0; i < kComDevices; ++i) devices[i] = settings.comDevices[i];
 }
 
 std::uint8_t ReadModemStatus(int port) {
@@ -143,7 +142,7 @@ std::uint8_t ReadReceiverBuffer(int port) {
 void RestoreSerialLines() {
   // Backwards, so that two ports on one device end with the first's
   // settings, saved before either switched it.
-  for (int i = kComPorts - 1; i >= 0; --i) {
+  for (int i = kComDevices - 1; i >= 0; --i) {
     if (lines[i].rawSet == 0) continue;
     lines[i].rawSet = 0;
     tcsetattr(lines[i].fd, TCSANOW, &lines[i].saved);

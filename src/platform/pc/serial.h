@@ -6,6 +6,9 @@
 
 #include "platform/posix/settings.h"
 
+// The modem status register's carrier-detect bit.
+constexpr std::uint8_t kCarrierDetect = 0x80;
+
 // Takes the devices of KORVA_COM1 to KORVA_COM4 from `settings`; each is
 // opened on its first use. Lines opened before are restored and closed. A
 // device that cannot be opened gets one line on standard error and has no

@@ -11,15 +11,14 @@
 
 namespace {
 
-// A positive decimal number that fits 31 bits, or -1.
-std::int64_t PositiveDecimal(std::string_view text) {
-  if (text.empty() || text.size() > 10) return -1;
+// The value of `text`, 1 to `digits` decimal digits and nothing else, or -1.
+std::int64_t DecimalValue(std::string_view text, std::size_t digits) {
+  if (text.empty() || text.size() > digits) return -1;
   std::int64_t value = 0;
   for (char ch : text) {
     if (ch < '0' || ch > '9') return -1;
     value = value * 10 + (ch - '0');
   }
-  if (value < 1 || value > 0x7FFFFFFF) return -1;
   return value;
 }
 
@@ -32,8 +31,8 @@ std::optional<std::string> Setting(const std::string& name) {
 std::int32_t ReadHeapSetting() {
   std::optional<std::string> text = Setting("KORVA_HEAP");
   if (!text) return kDefaultHeap;
-  std::int64_t value = PositiveDecimal(*text);
-  if (value < 0) {
+  std::int64_t value = DecimalValue(*text, 10);
+  if (value < 1 || value > 0x7FFFFFFF) {
     ReportBadSetting("KORVA_HEAP",
                      "not a positive decimal number of bytes below 2^31");
     return kDefaultHeap;
@@ -44,13 +43,8 @@ std::int32_t ReadHeapSetting() {
 std::uint8_t ReadVideoModeSetting() {
   std::optional<std::string> text = Setting("KORVA_VIDEO_MODE");
   if (!text) return kDefaultVideoMode;
-  unsigned value = 0;
-  bool good = !text->empty() && text->size() <= 3;
-  for (std::size_t i = 0; good && i < text->size(); ++i) {
-    good = (*text)[i] >= '0' && (*text)[i] <= '9';
-    value = value * 10 + static_cast<unsigned>((*text)[i] - '0');
-  }
-  if (!good || value > 255) {
+  std::int64_t value = DecimalValue(*text, 3);
+  if (value < 0 || value > 255) {
     ReportBadSetting("KORVA_VIDEO_MODE", "not a number from 0 to 255");
     return kDefaultVideoMode;
   }
