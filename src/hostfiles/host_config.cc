@@ -73,6 +73,10 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
     case 19:
       if (mode == RunMode::kBulletin) {
         config.ansiBulletinPath = BulletinPath(value, bulletinName, ".CBS");
+        config.uncutAnsiBulletinPath.assign(value.view());
+        config.uncutAnsiBulletinPath += '\\';
+        config.uncutAnsiBulletinPath.append(bulletinName.view());
+        config.uncutAnsiBulletinPath += ".CBS";
         config.plainBulletinPath = BulletinPath(value, bulletinName, "");
       }
       break;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/text.h"
 #include "hostfiles/text_reader.h"
@@ -23,6 +24,8 @@ struct HostConfig {
   PathText userFileDir;
   PathText ansiBulletinPath;
   PathText plainBulletinPath;
+  // The ANSI bulletin's path before the 79-character cut.
+  std::string uncutAnsiBulletinPath;
   ColorSet colors;
 };
 

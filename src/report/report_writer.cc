@@ -44,6 +44,11 @@ void WriteReportLine(ReportChannels& channels, ReportLine& line) {
 
 void OpenBulletinFiles(const PathText& hostDir, const HostConfig& config,
                        ReportChannels& channels) {
+  // A cut name may stand for another file, whatever mounts lie between
+  // (the same folder under two names has two devices), so none is used.
+  if (config.uncutAnsiBulletinPath.size() > kPathMax) {
+    FatalError("bulletin path too long: " + config.uncutAnsiBulletinPath);
+  }
   BulletinFile& ansi = channels.ansiBulletin;
   BulletinFile& plain = channels.plainBulletin;
   CheckIo(LocateBulletinFile(config.ansiBulletinPath, ansi), kSiteAnsiCreate);

@@ -2,8 +2,13 @@
 // lead onto another file end the run before anything is written, and drive
 // paths never leave their drive.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,10 +49,10 @@ HostUser Named(const std::string& name) {
   return user;
 }
 
-// "C:" and `tail` with enough "\." between them to fill 79 characters.
-std::string Filled(const std::string& tail) {
+// "C:" and `tail` with enough "\." between them to fill `size` characters.
+std::string Filled(const std::string& tail, std::size_t size = 79) {
   std::string value = "C:";
-  while (value.size() + tail.size() < 79) value += "\\.";
+  while (value.size() + tail.size() < size) value += "\\.";
   return value + tail;
 }
 
@@ -92,22 +97,27 @@ TEST_F(BulletinPathsE2e, NamesOnAnotherFileAreFatalBeforeAnyWrite) {
     std::string link;  // a bulletin made a link: "name=target", in BULL
     std::string message;
   } kCases[] = {
-      {"the cut leaves both names on USER.CTL",
+      {"the cut would leave both names on USER.CTL",
        {"DD " + Filled("\\BBS\\USER.CTL")},
        "7",
        "",
-       "both bulletins would be one file: " + Filled("\\BBS\\USER.CTL")},
+       "bulletin path too long: " + Filled("\\BBS\\USER.CTL") + "\\7.CBS"},
       {"a NUL leaves both names on USER.CTL",
        {"DD C:\\BBS\\USER.CTL" + nul + "\\BULL"},
        "7",
        "",
        "both bulletins would be one file: C:\\BBS\\USER.CTL" + nul +
            "\\BULL\\7.CBS"},
-      {"the cut leaves both names on another file",
+      {"the cut would leave both names on another file",
        {"DD " + Filled("\\BBS\\NOTE.TXT")},
        "7",
        "",
-       "both bulletins would be one file: " + Filled("\\BBS\\NOTE.TXT")},
+       "bulletin path too long: " + Filled("\\BBS\\NOTE.TXT") + "\\7.CBS"},
+      {"the cut would shorten the ANSI name alone",
+       {"DD " + Filled("\\BBS", 76)},
+       "7",
+       "",
+       "bulletin path too long: " + Filled("\\BBS", 76) + "\\7.CBS"},
       {"the plain bulletin a link to the ANSI one",
        {"DD C:\\BBS\\BULL"},
        "7",
@@ -117,7 +127,7 @@ TEST_F(BulletinPathsE2e, NamesOnAnotherFileAreFatalBeforeAnyWrite) {
        {"LR " + lr, "DD " + lr},
        "USER",
        "",
-       "bulletin would replace a host file: " + lr + "\\USER.C"},
+       "bulletin path too long: " + lr + "\\USER.CBS"},
       {"the plain bulletin a link to GT.CNF",
        {"DD C:\\BBS\\BULL"},
        "7",
@@ -152,6 +162,50 @@ TEST_F(BulletinPathsE2e, NamesOnAnotherFileAreFatalBeforeAnyWrite) {
     }
     EXPECT_EQ(before, Tree(root_)) << c.label;
   }
+}
+
+// The same folder mounted again as drive D: has another device, so no
+// check of device and inode could tell that a cut bulletin name on D: is
+// the user file on C:; a cut name is never used at all.
+TEST_F(BulletinPathsE2e, ACutNameOnAnOverlayOfTheUserFileIsFatal) {
+  const std::string folder(69, 'L');
+  const std::string lr = "C:\\" + folder, dd = "D:\\" + folder;
+  Prepare({"LR " + lr, "DD " + dd});
+  const std::string users = Drive() + "/" + folder + "/USER.C";
+  fs::create_directories(Drive() + "/" + folder);
+  const std::string userBytes = UserFileBytes({Named("SYSOP"), Named("BOB")});
+  WriteBytes(users, userBytes);
+  const std::string mounted = root_ + "/D", upper = root_ + "/UP";
+  for (const std::string& name : {mounted, upper, root_ + "/WORK"}) {
+    fs::create_directories(name);
+  }
+  const std::string options = "lowerdir=" + Drive() + ",upperdir=" + upper +
+                              ",workdir=" + root_ + "/WORK";
+  if (mount("overlay", mounted.c_str(), "overlay", 0, options.c_str()) != 0) {
+    std::cout << "mount -t overlay refused here (" << std::strerror(errno)
+              << "), passed over\n";
+    GTEST_SKIP();
+  }
+  struct stat onC {
+  }, onD{};
+  stat(users.c_str(), &onC);
+  stat((mounted + "/" + folder + "/USER.C").c_str(), &onD);
+  EXPECT_NE(onC.st_dev, onD.st_dev) << "the overlay shows the same device";
+
+  KorvaCall call;
+  call.args = {"USER"};
+  call.env = {{"GTPATH", "C:\\BBS"},
+              {"KORVA_DRIVE_C", Drive()},
+              {"KORVA_DRIVE_D", mounted}};
+  KorvaRun run = RunKorvaProcess(call);
+  umount2(mounted.c_str(), MNT_DETACH);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_TRUE(run.err.starts_with("korva: bulletin path too long: " + dd +
+                                  "\\USER.CBS\n"))
+      << run.err;
+  EXPECT_EQ(userBytes, ReadFileBytes(users));
+  EXPECT_TRUE(ListDir(upper).empty()) << "written through the overlay";
 }
 
 TEST_F(BulletinPathsE2e, DrivePathsResolveDotsInTheText) {
