@@ -93,13 +93,15 @@ TEST(ConsoleView, UsageScreenInTmuxLeavesThePromptBelowIt) {
                      Quoted("sh -c " + Quoted(shell))))
       << "tmux cannot start";
 
+  // Looked at until the prompt shows, however long the machine takes, or
+  // until the window is gone (the shell ended).
   std::vector<std::string> pane;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (true) {
     auto text = Output(tmux + "capture-pane -p");
-    if (text) pane = Lines(*text);
+    if (!text) break;
+    pane = Lines(*text);
     if (pane.size() > 18 && pane[18].starts_with(kPrompt)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Output(tmux + "kill-server");
   std::string capture = ReadFileBytes(capturePath);

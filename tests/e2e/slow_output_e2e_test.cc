@@ -2,6 +2,7 @@
 // is slower than the report must still get all of it, and the run ends 0.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,19 +51,31 @@ TEST(SlowOutputE2e, NonBlockingPipeReadSlowlyGetsTheWholeReport) {
     execve(KORVA_BINARY, argv, envp);
     _exit(127);
   }
-  close(pipeEnds[1]);
+  // A block is taken only once the run has filled the pipe (it has no room
+  // for another page: poll on the writing end says so), so that the run's
+  // next write meets a full pipe (EAGAIN) however fast either side is.
   std::string got;
   char block[4096];
-  ssize_t n;
-  while ((n = read(pipeEnds[0], block, sizeof block)) > 0) {
+  int fills = 0, status = 0;
+  for (bool ended = false; !ended;) {
+    pollfd room = {pipeEnds[1], POLLOUT, 0};
+    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+           poll(&room, 1, 0) == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (ended) break;
+    ++fills;
+    ssize_t n = read(pipeEnds[0], block, sizeof block);
+    if (n > 0) got.append(block, static_cast<std::size_t>(n));
+  }
+  close(pipeEnds[1]);
+  for (ssize_t n; (n = read(pipeEnds[0], block, sizeof block)) > 0;) {
     got.append(block, static_cast<std::size_t>(n));
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
   close(pipeEnds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_GT(fills, 1) << "the run never met a full pipe";
   EXPECT_EQ(want.size(), got.size());
   EXPECT_TRUE(want == got) << "the output differs";
   RemoveTree(dir);

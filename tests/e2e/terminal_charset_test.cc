@@ -3,11 +3,11 @@
 // and KORVA_CHARSET overrides either way. The bulletins never change.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "common/cp437.h"
@@ -57,13 +57,13 @@ TerminalRun RunOnTerminal(const std::string& dir,
   result.run = RunKorvaProcess(call);
 
   // The report is far smaller than the terminal's buffer; it waits there.
+  // With the last descriptor of this side closed, the other side reads all
+  // of it and then fails (EIO).
   close(slave);
   char buffer[4096];
-  for (;;) {
-    pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, 200) <= 0 || (ready.revents & POLLIN) == 0) break;
-    ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
     result.terminal.append(buffer, static_cast<std::size_t>(n));
   }
   close(master);

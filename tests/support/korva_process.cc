@@ -209,8 +209,7 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
     SetEnv(env, "KORVA_CONSOLE", "none");
   // A sanitized program catches the fault signals itself until its own
   // handlers are in place; a signal the test sends must meet the program's.
-  if ((call.signalAfterMs || call.signalRequestFd >= 0) &&
-      !CallSets(call, "ASAN_OPTIONS"))
+  if (call.signalRequestFd >= 0 && !CallSets(call, "ASAN_OPTIONS"))
     SetEnv(env, "ASAN_OPTIONS",
            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
            "handle_abort=0");
@@ -264,13 +263,12 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
     StartChild(call, program.c_str(), argv.data(), envp.data(), childIn,
                childOut, childErr, execPipe[1]);
   // A signal sent before the exec would meet the test binary's own handlers
-  // (a sanitizer's among them), so its delay counts from the exec.
+  // (a sanitizer's among them), so a request is taken only after it.
   CloseFd(execPipe[1]);
   char none;
   while (read(execPipe[0], &none, 1) < 0 && errno == EINTR) {
   }
   CloseFd(execPipe[0]);
-  const Clock::time_point started = Clock::now();
 
   CloseFd(ownIn);
   CloseFd(ownOut);
@@ -285,20 +283,14 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
   if (inFd >= 0 && input.empty()) CloseFd(inFd);
 
   KorvaRun run;
-  bool exited = false, signalSent = !call.signalAfterMs.has_value();
+  bool exited = false;
   int requestFd = call.signalRequestFd;
   int waitStatus = 0;
-  const Clock::time_point signalAt =
-      started + std::chrono::milliseconds(call.signalAfterMs.value_or(0));
   const Clock::time_point deadline = start + kRunLimit;
   while (true) {
     if (!exited && waitpid(pid, &waitStatus, WNOHANG) == pid) exited = true;
     if (exited && outFd < 0 && errFd < 0) break;
     Clock::time_point now = Clock::now();
-    if (!signalSent && now >= signalAt) {
-      kill(pid, call.signalNumber);
-      signalSent = true;
-    }
     if (now >= deadline) {
       if (!exited) {
         kill(pid, SIGKILL);
@@ -316,7 +308,6 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
     if (requestFd >= 0) fds[count++] = {requestFd, POLLIN, 0};
     Clock::time_point wake =
         std::min(deadline, now + std::chrono::milliseconds(kPollTickMs));
-    if (!signalSent) wake = std::min(wake, signalAt);
     auto waitMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(wake - now)
             .count();

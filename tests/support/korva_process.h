@@ -43,10 +43,9 @@ struct KorvaCall {
   // When set, this terminal (a pty's slave) becomes the child's controlling
   // terminal, as a shell's terminal is.
   std::string controllingTerminal;
-  bool consoleDefault = false;       // leave KORVA_CONSOLE unset
-  std::optional<int> signalAfterMs;  // sends signalNumber once, this late
+  bool consoleDefault = false;  // leave KORVA_CONSOLE unset
   // When >= 0, this end of a socket pair sends signalNumber at a moment the
-  // test has seen (output read, a line made raw) instead of a moment of the
+  // test has seen (output read, a line made raw), never at a moment of the
   // clock: a byte written to the other end asks for the signal, and the call
   // answers on it with one byte, 's' once the signal is sent or 'e' when the
   // program had ended first. SignalAtOutput (support/signal_at_output.h)

@@ -8,6 +8,7 @@
 
 #include "hostgen.h"
 #include "support/korva_process.h"
+#include "support/signal_at_output.h"
 
 namespace {
 
@@ -315,14 +316,28 @@ TEST(KorvaProcess, StdoutRedirectionsAndWorkDir) {
   RemoveTree(dir);
 }
 
-TEST(KorvaProcess, SignalAfterDelay) {
-  KorvaCall call = Shell("exec sleep 30");
-  call.signalAfterMs = 100;
-  const KorvaRun run = RunKorvaProcess(call);
+// The signal comes at the point of the output the test names: after the
+// first line a shell that goes on sleeping ends by it; a program that ended
+// first is not signalled at all.
+TEST(KorvaProcess, SignalAtAPointOfTheOutput) {
+  const std::string dir = MakeTempDir();
+  KorvaCall call = Shell("echo ready; exec sleep 600");
+  SignalAtOutput at;
+  at.after = 6;
+  KorvaRun run = RunSignalledAtOutput(call, dir + "/out", at);
+  EXPECT_TRUE(at.sent);
+  EXPECT_EQ(6u, at.taken);
   EXPECT_TRUE(run.signaled);
   EXPECT_EQ(SIGINT, run.signal);
   EXPECT_EQ(-1, run.status);
-  EXPECT_FALSE(run.timedOut);
+
+  call = Shell("echo short");
+  at.after = 100;
+  run = RunSignalledAtOutput(call, dir + "/out", at);
+  EXPECT_FALSE(at.sent);
+  EXPECT_EQ(6u, at.total);
+  EXPECT_EQ(0, run.status);
+  RemoveTree(dir);
 }
 
 }  // namespace

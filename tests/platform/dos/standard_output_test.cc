@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -15,6 +14,7 @@
 
 #include "support/memory_file.h"
 #include "support/output_capture.h"
+#include "support/terminal_side.h"
 
 namespace {
 
@@ -32,22 +32,6 @@ TEST(StandardOutput, TranscodesOnlyWhenAsked) {
   EXPECT_EQ(Collect(true, line), "\x1b[2J\u2554\u2550\u2557\f\u25A0 ok\r\n");
 }
 
-// What the terminal's other side can read within 5 s, once something is
-// there and nothing more follows for 100 ms.
-std::string ReadWaiting(int master) {
-  std::string got;
-  int waitMs = 5000;
-  struct pollfd entry = {master, POLLIN, 0};
-  while (poll(&entry, 1, waitMs) == 1 && (entry.revents & POLLIN) != 0) {
-    char buffer[256];
-    ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-    waitMs = 100;
-  }
-  return got;
-}
-
 off_t SizeOf(int fd) {
   struct stat info;
   return fstat(fd, &info) == 0 ? info.st_size : -1;
@@ -63,9 +47,9 @@ TEST(StandardOutput, TerminalGetsEachLineAtOnceAFileAtTheFlush) {
   std::string first, second;
   WithStandardOutputOn(slave, [&] {
     WriteStandardOutput("first line\r\n");
-    first = ReadWaiting(master);
+    first = WrittenToTerminal(master);
     WriteStandardOutput("second line\r\n");
-    second = ReadWaiting(master);
+    second = WrittenToTerminal(master);
   });
   EXPECT_EQ("first line\r\n", first);
   EXPECT_EQ("second line\r\n", second);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -18,6 +17,7 @@
 #include "common/cp437.h"
 #include "platform/pc/console_view.h"
 #include "support/korva_process.h"
+#include "support/terminal_side.h"
 
 namespace {
 
@@ -125,6 +125,16 @@ TEST_F(ScreenTest, VideoModeSetting) {
   }
 }
 
+// The local date as SAUCE writes it, CCYYMMDD.
+std::string Today() {
+  time_t now = time(nullptr);
+  struct tm today {};
+  localtime_r(&now, &today);
+  char date[9];
+  strftime(date, sizeof date, "%Y%m%d", &today);
+  return date;
+}
+
 TEST_F(ScreenTest, CaptureHoldsTheVisibleSegmentAndSauceRecord) {
   for (const char* mode : {"3", "7"}) {
     std::string path = testing::TempDir() + "korva_capture_" +
@@ -136,7 +146,9 @@ TEST_F(ScreenTest, CaptureHoldsTheVisibleSegmentAndSauceRecord) {
     StoreScreenWord(kMonoSegment, 0, 0x074D);
     StoreScreenWord(kColorSegment, 162, 0x1EFE);  // row 1, column 1
     StoreScreenWord(kMonoSegment, 3998, 0x0F21);
+    const std::string before = Today();
     WriteScreenCapture();
+    const std::string after = Today();
 
     std::string file = ReadFile(path);
     ASSERT_EQ(4129u, file.size()) << mode;
@@ -154,12 +166,10 @@ TEST_F(ScreenTest, CaptureHoldsTheVisibleSegmentAndSauceRecord) {
     EXPECT_EQ(std::string("KORVA screen") + std::string(23, ' '),
               sauce.substr(7, 35));
     EXPECT_EQ(std::string(40, ' '), sauce.substr(42, 40));  // author, group
-    time_t now = time(nullptr);
-    struct tm today {};
-    localtime_r(&now, &today);
-    char date[9];
-    strftime(date, sizeof date, "%Y%m%d", &today);
-    EXPECT_EQ(date, sauce.substr(82, 8));  // fails only across midnight
+    // The day the capture was written on, also when that was midnight.
+    EXPECT_TRUE(sauce.substr(82, 8) == before || sauce.substr(82, 8) == after)
+        << sauce.substr(82, 8) << " written between " << before << " and "
+        << after;
     EXPECT_EQ(std::string("\xA0\x0F\0\0", 4), sauce.substr(90, 4));
     EXPECT_EQ(5, sauce[94]);
     EXPECT_EQ(40, sauce[95]);
@@ -205,17 +215,9 @@ ConsoleView OpenTerminalView() {
   return view;
 }
 
-// What reached the terminal; a pseudo-terminal hands it on a little later.
+// What reached the terminal.
 std::string Drawn(const ConsoleView& view) {
-  std::string text;
-  char buffer[4096];
-  struct pollfd waiting = {view.master, POLLIN, 0};
-  while (poll(&waiting, 1, 100) > 0 && (waiting.revents & POLLIN) != 0) {
-    ssize_t n = read(view.master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
+  return WrittenToTerminal(view.master);
 }
 
 void CloseView(ConsoleView& view) {

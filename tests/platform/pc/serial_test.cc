@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -20,9 +21,13 @@ constexpr std::uint16_t kCom2Receiver = 0x2F8;
 constexpr std::uint16_t kCom2Status = 0x2FE;
 constexpr std::uint8_t kCarrier = 0x80;
 
+// The terminal hands bytes on a little later; they always come.
 bool WaitReadable(int fd) {
   struct pollfd waiting = {fd, POLLIN, 0};
-  return poll(&waiting, 1, 10000) == 1;
+  int n;
+  while ((n = poll(&waiting, 1, -1)) < 0 && errno == EINTR) {
+  }
+  return n == 1;
 }
 
 // COM2 on a fresh pseudo-terminal in its default, cooked mode.
