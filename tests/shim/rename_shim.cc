@@ -4,6 +4,15 @@
 //   KORVA_SHIM_NO_LINK      link fails (EPERM)
 //   KORVA_SHIM_FAIL_RENAMES the calls of rename to fail (EIO), counted from
 //                           1, as a comma-separated list such as "2,3"
+//   KORVA_SHIM_FAIL_UNLINKS the calls of unlink to fail (EIO), likewise
+//   KORVA_SHIM_STALL_RENAMES the calls of rename to wait before they run,
+//                           likewise, until the test has looked: each writes
+//   KORVA_SHIM_STALL_FIFO   the call's number as one byte to this FIFO,
+//                           then reads the FIFO of the same name plus ".go"
+//                           to its end (the test opens it and closes it)
+//   KORVA_SHIM_EAGAIN_WRITES write answers EAGAIN for ever on standard
+//                           output ("stdout") or on every regular file past
+//                           descriptor 2 ("files"), while poll calls it ready
 //   KORVA_SHIM_OPEN_LOG     a file that gets the name of every open with
 //                           O_NOCTTY (the opens that could reach a device),
 //                           one a line, as the call gave it
@@ -21,14 +30,17 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 int renameCalls = 0;
+int unlinkCalls = 0;
 
-bool Chosen(int call) {
-  const char* list = getenv("KORVA_SHIM_FAIL_RENAMES");
+// True when `call` is in the comma-separated list of setting `name`.
+bool Chosen(const char* name, int call) {
+  const char* list = getenv(name);
   if (list == nullptr) return false;
   int number = 0;
   for (const char* at = list;; ++at) {
@@ -107,12 +119,65 @@ extern "C" int openat64(int dir, const char* path, int flags, ...) {
                                                                mode);
 }
 
+namespace {
+
+// Says that rename `call` stands still, then waits until the test has
+// looked at the names and lets it go on.
+void Stall(int call) {
+  const char* fifo = getenv("KORVA_SHIM_STALL_FIFO");
+  if (fifo == nullptr) return;
+  int saved = errno;
+  char go[4096];
+  snprintf(go, sizeof go, "%s.go", fifo);
+  int fd = open(fifo, O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char byte = static_cast<char>(call);
+    (void)!write(fd, &byte, 1);
+    close(fd);
+  }
+  fd = open(go, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char byte;
+    while (read(fd, &byte, 1) > 0 || errno == EINTR) {
+    }
+    close(fd);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
 extern "C" int rename(const char* from, const char* to) {
-  if (Chosen(++renameCalls)) {
+  ++renameCalls;
+  if (Chosen("KORVA_SHIM_STALL_RENAMES", renameCalls)) Stall(renameCalls);
+  if (Chosen("KORVA_SHIM_FAIL_RENAMES", renameCalls)) {
     errno = EIO;
     return -1;
   }
   return Next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+extern "C" int unlink(const char* path) {
+  if (Chosen("KORVA_SHIM_FAIL_UNLINKS", ++unlinkCalls)) {
+    errno = EIO;
+    return -1;
+  }
+  return Next<int (*)(const char*)>("unlink")(path);
+}
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
+  if (const char* which = getenv("KORVA_SHIM_EAGAIN_WRITES")) {
+    struct stat info;
+    bool chosen =
+        strcmp(which, "stdout") == 0
+            ? fd == 1
+            : fd > 2 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (chosen) {
+      errno = EAGAIN;
+      return -1;
+    }
+  }
+  return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, bytes, size);
 }
 
 extern "C" int renameat2(int fromDir, const char* from, int toDir,

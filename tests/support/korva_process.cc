@@ -227,7 +227,9 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
   int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
   int childIn = call.stdinFd, childOut = -1, ownIn = -1, ownOut = -1;
   int childErr = -1, ownErr = -1;
-  if (!call.stderrPath.empty()) {
+  if (call.stderrFd >= 0) {
+    childErr = call.stderrFd;
+  } else if (!call.stderrPath.empty()) {
     ownErr = open(call.stderrPath.c_str(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
     if (ownErr < 0) throw SystemError("cannot open " + call.stderrPath);

@@ -38,6 +38,7 @@ struct KorvaCall {
   bool closeStdout = false;               // start with descriptor 1 closed
   std::string stdoutPath;  // when set, stdout goes to this file or device
   std::string stderrPath;  // when set, stderr goes there (`err` stays empty)
+  int stderrFd = -1;       // when >= 0, given as stderr (`err` stays empty)
   std::string workDir;     // when set, the child starts there
   int stdinFd = -1;        // when >= 0, given as stdin, e.g. a pty's slave
   // When set, this terminal (a pty's slave) becomes the child's controlling
