@@ -49,6 +49,74 @@ class ScreenSettings : public testing::Test {
   KorvaRun reference_;
 };
 
+// A capture over a host file or a bulletin would replace it with a screen
+// dump: the run's own files, by name or by device and inode, are refused as
+// they are opened or created, and the report goes on.
+TEST_F(ScreenSettings, ACaptureOnAFileOfTheRunIsNotMade) {
+  const std::string bull = dir_ + "/BULL";
+  const std::string ansi = ReadFileBytes(bull + "/7.CBS");
+  const std::string plain = ReadFileBytes(bull + "/7");
+  WriteBytes(dir_ + "/GTUSER.BBS", "xxSYSOP 1200\r\n");
+  const struct {
+    std::string label;
+    std::string screen;  // below dir_
+    std::string arg;
+    std::string what;
+  } kCases[] = {
+      {"the user file", "/USER.CTL", "7", "the host file C:\\USER.CTL"},
+      {"GT.CNF", "/GT.CNF", "7", "the host file C:\\GT.CNF"},
+      {"GTUSER.BBS", "/GTUSER.BBS", "DOOR", "the host file C:\\GTUSER.BBS"},
+      {"a hard link of the user file", "/SAME", "7",
+       "the host file C:\\USER.CTL"},
+      {"the ANSI bulletin", "/BULL/7.CBS", "7", "the bulletin C:\\BULL\\7.CBS"},
+      {"the plain bulletin", "/BULL/7", "7", "the bulletin C:\\BULL\\7"},
+      {"the plain bulletin, not there yet", "/BULL/7", "7",
+       "the bulletin C:\\BULL\\7"},
+      {"the file a bulletin link leads to", "/NOTE", "7",
+       "the bulletin C:\\BULL\\7"},
+  };
+  for (const auto& c : kCases) {
+    RemoveTree(dir_ + "/SAME");
+    RemoveTree(dir_ + "/NOTE");
+    WriteBytes(bull + "/7", plain);
+    ASSERT_EQ(0, link((dir_ + "/USER.CTL").c_str(), (dir_ + "/SAME").c_str()));
+    if (c.label.ends_with("not there yet")) RemoveTree(bull + "/7");
+    if (c.screen == "/NOTE") {
+      WriteBytes(dir_ + "/NOTE", "the sysop's notes\r\n");
+      RemoveTree(bull + "/7");
+      ASSERT_EQ(0, symlink("../NOTE", (bull + "/7").c_str()));
+    }
+    const std::string screen = dir_ + c.screen;
+    const std::string before = ReadFileBytes(screen);
+    KorvaCall call;
+    call.args = {c.arg};
+    call.env = {
+        {"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}, {"KORVA_SCREEN", screen}};
+    KorvaRun run = RunKorvaProcess(call);
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_EQ(0, run.status) << c.label << ": " << run.err;
+    EXPECT_EQ(
+        "korva: KORVA_SCREEN: " + screen + ": is " + c.what + "; no capture\n",
+        run.err)
+        << c.label;
+    // A host file as it was, a bulletin as the report made it.
+    if (c.what.starts_with("the host file")) {
+      EXPECT_EQ(before, ReadFileBytes(screen)) << c.label;
+    } else if (c.screen == "/NOTE") {
+      EXPECT_EQ("the sysop's notes\r\n", ReadFileBytes(screen)) << c.label;
+    } else {
+      EXPECT_EQ(c.screen.ends_with(".CBS") ? ansi : plain,
+                ReadFileBytes(screen))
+          << c.label;
+    }
+    for (const std::string& folder : {dir_, bull}) {
+      for (const std::string& name : ListDir(folder)) {
+        EXPECT_FALSE(name.starts_with(".korva-")) << c.label << ": " << name;
+      }
+    }
+  }
+}
+
 TEST_F(ScreenSettings, ConsoleThatIsNotATerminalGetsOneLineAndNoView) {
   const std::string fifo = dir_ + "/fifo", file = dir_ + "/file";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));

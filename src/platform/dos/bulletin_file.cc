@@ -9,6 +9,7 @@
 
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_path.h"
+#include "platform/posix/capture_guard.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/error_line.h"
 #include "platform/posix/replace_rules.h"
@@ -46,6 +47,8 @@ DosFailure LocateBulletinFile(std::string_view dosPath, BulletinFile& file) {
   }
   file.dosPath.assign(dosPath);
   file.target = hostPath;
+  // Before anything can fail: every end of the run writes the capture.
+  KeepCaptureOff(hostPath, "the bulletin " + file.dosPath);
   struct stat info;
   if (stat(hostPath.c_str(), &info) == 0) {
     // The host's own create would meet a read-only file or a folder.

@@ -10,6 +10,7 @@
 
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_path.h"
+#include "platform/posix/capture_guard.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ DosFailure OpenChecked(std::string_view dosPath, const std::string& hostPath,
   file.fd = fd;
   file.dosPath = dosPath;
   file.hostPath = hostPath;
+  KeepCaptureOff(hostPath, "the host file " + file.dosPath);
   return {};
 }
 

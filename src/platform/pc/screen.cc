@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/pc/console_view.h"
+#include "platform/posix/capture_guard.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/error_line.h"
 #include "platform/posix/replace_rules.h"
@@ -113,6 +114,7 @@ void PrepareCapture(const Settings& settings) {
       problem += std::strerror(err);
     } else {
       KeepOwnerAndMode(captureFile.fd, path);
+      GuardCaptureTarget(path);
     }
   }
   if (!problem.empty()) {
@@ -187,6 +189,11 @@ std::uint16_t ReadScreenWord(std::uint16_t segment, std::uint16_t offset) {
 
 void WriteScreenCapture() {
   if (captureFile.fd < 0 || captureWritten.exchange(true)) return;
+  // The target is a file of the run, and said so when that was found.
+  if (CaptureRefused()) {
+    DiscardTempFile(captureFile);
+    return;
+  }
   int fd = captureFile.fd;
   bool written =
       WriteDescriptor(
