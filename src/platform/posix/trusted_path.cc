@@ -134,6 +134,52 @@ int StartAtRoot(Walk& walk, std::string& reason) {
   return 0;
 }
 
+// The folders the last walks ended in, kept open so that a walk to a file
+// beside one or below it (the run's files lie in two or three folders)
+// starts there: once checked, a way can be changed by root alone.
+constexpr int kKeptFolders = 4;
+Walk keptFolders[kKeptFolders];
+int nextKept = 0;
+
+bool Below(const std::string& path, const std::string& folder) {
+  return path.starts_with(folder) &&
+         (folder == "/" || path.size() == folder.size() ||
+          path[folder.size()] == '/');
+}
+
+// Starts `walk` at the deepest kept folder that `path` lies below as
+// written, putting what is left of `path` on `pending`.
+bool ResumeBelowKeptFolder(const std::string& path, Walk& walk,
+                           std::vector<std::string>& pending) {
+  const Walk* best = nullptr;
+  for (const Walk& kept : keptFolders) {
+    if (kept.folder >= 0 && Below(path, kept.where) &&
+        (best == nullptr || kept.where.size() > best->where.size())) {
+      best = &kept;
+    }
+  }
+  if (best == nullptr) return false;
+  int folder = fcntl(best->folder, F_DUPFD_CLOEXEC, 0);
+  if (folder < 0) return false;
+  walk = *best;
+  walk.folder = folder;
+  Push(std::string_view(path).substr(best->where.size()), pending);
+  return true;
+}
+
+void KeepFolder(const Walk& walk) {
+  for (const Walk& kept : keptFolders) {
+    if (kept.folder >= 0 && kept.where == walk.where) return;
+  }
+  int folder = fcntl(walk.folder, F_DUPFD_CLOEXEC, 0);
+  if (folder < 0) return;
+  Walk& slot = keptFolders[nextKept];
+  nextKept = (nextKept + 1) % kKeptFolders;
+  if (slot.folder >= 0) close(slot.folder);
+  slot = walk;
+  slot.folder = folder;
+}
+
 }  // namespace
 
 bool RunsAsRoot() { return geteuid() == 0; }
@@ -142,8 +188,7 @@ int CheckTrustedWay(std::string_view hostPath, CheckedWay& way,
                     std::string& reason) {
   way = CheckedWay();
   if (!RunsAsRoot()) return 0;
-  std::vector<std::string> pending;
-  Push(hostPath, pending);
+  std::string full;
   if (hostPath.empty() || hostPath[0] != '/') {
     // The way from "/" to the current folder counts too.
     char* current = getcwd(nullptr, 0);
@@ -153,14 +198,17 @@ int CheckTrustedWay(std::string_view hostPath, CheckedWay& way,
       reason += std::strerror(err);
       return err;
     }
-    std::vector<std::string> below;
-    below.swap(pending);
-    Push(current, pending);
+    full = current;
     std::free(current);
-    pending.insert(pending.begin(), below.begin(), below.end());
+    full += '/';
   }
+  full += hostPath;
   Walk walk;
-  if (int err = StartAtRoot(walk, reason); err != 0) return err;
+  std::vector<std::string> pending;
+  if (!ResumeBelowKeptFolder(full, walk, pending)) {
+    Push(full, pending);
+    if (int err = StartAtRoot(walk, reason); err != 0) return err;
+  }
   int links = 0;
   // The entry the path ends on, in the walk's folder.
   std::string end = ".";
@@ -234,6 +282,7 @@ int CheckTrustedWay(std::string_view hostPath, CheckedWay& way,
     }
     if (pending.empty()) pending.push_back(".");
   }
+  KeepFolder(walk);
   way.folder = walk.folder;
   way.entry = end;
   return 0;
