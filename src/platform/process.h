@@ -19,9 +19,9 @@
 //   address, there once per process as on the PC;
 // - standard output's buffer (dos/standard_output.cc): one descriptor 1,
 //   flushed by whichever way the run ends;
-// - the drive folders and COM devices taken from the run's Settings at start
-//   (dos/dos_path.cc, pc/serial.cc): the stand-ins that DOS calls and port
-//   reads reach, which have no caller of the run's to pass them;
+// - where the run's Settings record is, given once at start to the stand-ins
+//   that DOS calls and port reads reach (dos/dos_path.cc, pc/serial.cc),
+//   which have no caller of the run's to pass it; nothing starts them again;
 // - the runtime error report's guard (run/run_end.cc): a failure inside the
 //   report, out of memory among them, ends the process instead of reporting
 //   again.

@@ -12,7 +12,7 @@
 #include "hostgen.h"
 #include "support/korva_process.h"
 #include "support/memory_file.h"
-#include "support/use_settings.h"
+#include "support/test_settings.h"
 
 namespace {
 
@@ -91,8 +91,7 @@ TEST(CallerLine, NoansiPastTheLineCutIsNotSeen) {
 // The file: its first line only, in the host folder, found in any case.
 TEST(CallerFile, ReadsOnlyTheFirstLine) {
   const std::string dir = MakeTempDir();
-  setenv("KORVA_DRIVE_C", dir.c_str(), 1);
-  UseEnvironmentSettings();
+  MapDrive('C', dir);
   const struct {
     const char* file;
     std::string bytes;
@@ -110,8 +109,7 @@ TEST(CallerFile, ReadsOnlyTheFirstLine) {
     ExpectCaller(c.want, caller, c.bytes);
     std::filesystem::remove(dir + "/" + c.file);
   }
-  unsetenv("KORVA_DRIVE_C");
-  UseEnvironmentSettings();
+  MapDrive('C', "");
   RemoveTree(dir);
 }
 

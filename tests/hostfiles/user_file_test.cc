@@ -19,7 +19,6 @@
 #include "support/drive_folder.h"
 #include "support/korva_process.h"
 #include "support/memory_file.h"
-#include "support/use_settings.h"
 
 namespace {
 
@@ -126,8 +125,7 @@ class UserFileTest : public DriveFolderTest {
   // Opens USER.CTL of drive C: rooted at `root` below the temporary folder.
   void Open(const std::string& root, const std::string& hostDir,
             const std::string& userFileDir, UserFile& users) {
-    setenv("KORVA_DRIVE_C", (dir_ + "/" + root).c_str(), 1);
-    UseEnvironmentSettings();
+    MapDrive('C', dir_ + "/" + root);
     HostConfig config;
     config.userFileDir = userFileDir;
     OpenUserFile(hostDir, config, users);

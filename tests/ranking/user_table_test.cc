@@ -12,6 +12,7 @@
 #include "platform/pc/screen.h"
 #include "platform/posix/settings.h"
 #include "support/memory_file.h"
+#include "support/test_settings.h"
 
 namespace {
 
@@ -51,8 +52,6 @@ struct Scan : testing::Test {
   std::unique_ptr<UserTable> table = std::make_unique<UserTable>();
   std::unique_ptr<UserFile> file = std::make_unique<UserFile>();
   std::string bytes;
-
-  void SetUp() override { StartScreen(Settings(), true, true); }
 
   void Run(const std::vector<HostUser>& users) {
     bytes = UserFileBytes(users);
@@ -103,23 +102,22 @@ TEST_F(Scan, RecordOneAsideTotalsOverEveryLaterRecord) {
 
 TEST_F(Scan, NoTurnForAnEmptyFileOrOneRecord) {
   for (std::size_t count : {0, 1}) {
-    SCOPED_TRACE(count);
-    SetUp();
-    *file = UserFile();
-    totals = Totals();
-    Run(std::vector<HostUser>(count, Sysop()));
-    EXPECT_EQ(1, table->entryCount);
-    EXPECT_EQ(kPlaceholder, NameOf(table->entries[0]));
-    EXPECT_EQ(0u, totals.users + totals.calls + totals.uploadKb +
-                      totals.filesUploaded + totals.downloadKb +
-                      totals.filesDownloaded);
-    // The labels alone.
-    EXPECT_EQ(0x0752, ReadScreenWord(kColorSegment, (2 * 80 + 0) * 2));   // R
-    EXPECT_EQ(0x074D, ReadScreenWord(kColorSegment, (2 * 80 + 14) * 2));  // M
-    EXPECT_EQ(0x0750, ReadScreenWord(kColorSegment, (3 * 80 + 0) * 2));   // P
-    EXPECT_EQ(0x0720, ReadScreenWord(kColorSegment, (2 * 80 + 8) * 2));
-    EXPECT_EQ(0x0720, ReadScreenWord(kColorSegment, (3 * 80 + 8) * 2));
-    EXPECT_EQ(0x0720, ReadScreenWord(kColorSegment, (5 * 80 + 0) * 2));
+    InFreshProcess([&] {
+      SCOPED_TRACE(count);
+      Run(std::vector<HostUser>(count, Sysop()));
+      EXPECT_EQ(1, table->entryCount);
+      EXPECT_EQ(kPlaceholder, NameOf(table->entries[0]));
+      EXPECT_EQ(0u, totals.users + totals.calls + totals.uploadKb +
+                        totals.filesUploaded + totals.downloadKb +
+                        totals.filesDownloaded);
+      // The labels alone.
+      EXPECT_EQ(0x0752, ReadScreenWord(kColorSegment, (2 * 80 + 0) * 2));   // R
+      EXPECT_EQ(0x074D, ReadScreenWord(kColorSegment, (2 * 80 + 14) * 2));  // M
+      EXPECT_EQ(0x0750, ReadScreenWord(kColorSegment, (3 * 80 + 0) * 2));   // P
+      EXPECT_EQ(0x0720, ReadScreenWord(kColorSegment, (2 * 80 + 8) * 2));
+      EXPECT_EQ(0x0720, ReadScreenWord(kColorSegment, (3 * 80 + 8) * 2));
+      EXPECT_EQ(0x0720, ReadScreenWord(kColorSegment, (5 * 80 + 0) * 2));
+    });
   }
 }
 
@@ -269,71 +267,77 @@ std::string ScreenDifferences(const ExpectedScreen& want) {
   return diff;
 }
 
+// The status display is read back from a screen that starts blank, in a
+// process of its own.
 TEST_F(Scan, StatusDisplay) {
-  // 250 records, 249 turns; every seventh user from turn 3 on is passed
-  // over: 36 of them, so the list wraps past row 20 twice.
-  std::vector<HostUser> users = {Sysop()};
-  for (int turn = 1; turn <= 249; ++turn) {
-    HostUser user = User("USER " + std::to_string(turn), 1, 1, 1);
-    if (turn % 7 == 3) {
-      user.rawNameField =
-          "GONE " + std::to_string(turn) + std::string("\0after the NUL", 14);
-      user.rankFlag = 0;
+  InFreshProcess([&] {
+    // 250 records, 249 turns; every seventh user from turn 3 on is passed
+    // over: 36 of them, so the list wraps past row 20 twice.
+    std::vector<HostUser> users = {Sysop()};
+    for (int turn = 1; turn <= 249; ++turn) {
+      HostUser user = User("USER " + std::to_string(turn), 1, 1, 1);
+      if (turn % 7 == 3) {
+        user.rawNameField =
+            "GONE " + std::to_string(turn) + std::string("\0after the NUL", 14);
+        user.rankFlag = 0;
+      }
+      users.push_back(user);
     }
-    users.push_back(user);
-  }
-  Run(users);
+    Run(users);
 
-  ExpectedScreen want;
-  want.Put(0, 2, 7, "Record:");
-  want.Put(14, 2, 7, "Memory:");
-  want.Put(0, 3, 7, "Passed:");
-  int added = 0;
-  int passed = 0;
-  int passLine = 15;
-  for (int turn = 1; turn <= 249; ++turn) {
-    if (turn % 100 == 0) {
-      want.Put(8, 2, 15, std::to_string(turn));
-      want.Put(22, 2, 15, std::to_string(kHeap - 16384 - 23 * (1 + added)));
+    ExpectedScreen want;
+    want.Put(0, 2, 7, "Record:");
+    want.Put(14, 2, 7, "Memory:");
+    want.Put(0, 3, 7, "Passed:");
+    int added = 0;
+    int passed = 0;
+    int passLine = 15;
+    for (int turn = 1; turn <= 249; ++turn) {
+      if (turn % 100 == 0) {
+        want.Put(8, 2, 15, std::to_string(turn));
+        want.Put(22, 2, 15, std::to_string(kHeap - 16384 - 23 * (1 + added)));
+      }
+      if (turn % 7 == 3) {
+        ++passed;
+        passLine = passLine == 15 ? 0 : passLine + 1;
+        want.Put(8, 3, 15, std::to_string(passed));
+        std::string field = *users[static_cast<std::size_t>(turn)].rawNameField;
+        field.resize(31, '\0');
+        want.Put(0, passLine + 5, 15, "passing...  " + field);
+      } else {
+        ++added;
+      }
     }
-    if (turn % 7 == 3) {
-      ++passed;
-      passLine = passLine == 15 ? 0 : passLine + 1;
-      want.Put(8, 3, 15, std::to_string(passed));
-      std::string field = *users[static_cast<std::size_t>(turn)].rawNameField;
-      field.resize(31, '\0');
-      want.Put(0, passLine + 5, 15, "passing...  " + field);
-    } else {
-      ++added;
-    }
-  }
-  ASSERT_EQ(36, passed);
-  EXPECT_EQ("", ScreenDifferences(want));
-  EXPECT_EQ(1 + added, table->entryCount);
-  EXPECT_EQ(kHeap - 16384 - 23 * (1 + added), FreeHeapBytes(*table));
+    ASSERT_EQ(36, passed);
+    EXPECT_EQ("", ScreenDifferences(want));
+    EXPECT_EQ(1 + added, table->entryCount);
+    EXPECT_EQ(kHeap - 16384 - 23 * (1 + added), FreeHeapBytes(*table));
+  });
 }
 
 TEST_F(Scan, SeventeenthPassedOverReusesRowFive) {
-  std::vector<HostUser> users = {Sysop()};
-  for (int i = 1; i <= 17; ++i) {
-    HostUser user = User("P" + std::to_string(i));
-    user.headFlag = 1;
-    users.push_back(user);
-  }
-  Run(users);
-  ExpectedScreen want;
-  want.Put(0, 2, 7, "Record:");
-  want.Put(14, 2, 7, "Memory:");
-  want.Put(0, 3, 7, "Passed:");
-  want.Put(8, 3, 15, "17");
-  for (int i = 2; i <= 17; ++i) {
-    std::string field = "P" + std::to_string(i);
-    field.resize(31, '\0');
-    want.Put(0, i == 17 ? 5 : i + 4, 15, "passing...  " + field);
-  }
-  EXPECT_EQ("", ScreenDifferences(want));
-  EXPECT_EQ(1, table->entryCount);
-  EXPECT_EQ(17u, totals.users);
+  InFreshProcess([&] {
+    std::vector<HostUser> users = {Sysop()};
+    for (int i = 1; i <= 17; ++i) {
+      HostUser user = User("P" + std::to_string(i));
+      user.headFlag = 1;
+      users.push_back(user);
+    }
+    Run(users);
+    ExpectedScreen want;
+    want.Put(0, 2, 7, "Record:");
+    want.Put(14, 2, 7, "Memory:");
+    want.Put(0, 3, 7, "Passed:");
+    want.Put(8, 3, 15, "17");
+    for (int i = 2; i <= 17; ++i) {
+      std::string field = "P" + std::to_string(i);
+      field.resize(31, '\0');
+      want.Put(0, i == 17 ? 5 : i + 4, 15, "passing...  " + field);
+    }
+    EXPECT_EQ("", ScreenDifferences(want));
+    EXPECT_EQ(1, table->entryCount);
+    EXPECT_EQ(17u, totals.users);
+  });
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "hostgen.h"
 #include "support/korva_process.h"
 #include "support/output_capture.h"
-#include "support/use_settings.h"
+#include "support/test_settings.h"
 
 namespace {
 
@@ -57,8 +57,7 @@ TEST(Channels, DoorModeWritesStandardOutputOnly) {
 
 TEST(Channels, BulletinModeAnsiToOutputAndCbsPlainToTheOther) {
   const std::string dir = MakeTempDir();
-  setenv("KORVA_DRIVE_B", dir.c_str(), 1);
-  UseEnvironmentSettings();
+  MapDrive('B', dir);
   WriteBytes(dir + "/7.CBS", "an older and longer bulletin");
   HostConfig config;
   config.ansiBulletinPath = "B:\\7.CBS";
@@ -77,6 +76,7 @@ TEST(Channels, BulletinModeAnsiToOutputAndCbsPlainToTheOther) {
   EXPECT_EQ("\f" + std::string(kPlain) + "\r\nno colour\r\n",
             ReadFileBytes(dir + "/7"));
   EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(dir));
+  MapDrive('B', "");
   RemoveTree(dir);
 }
 

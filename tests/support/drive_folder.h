@@ -7,18 +7,16 @@
 #include <string>
 
 #include "support/korva_process.h"
-#include "support/use_settings.h"
+#include "support/test_settings.h"
 
 class DriveFolderTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = MakeTempDir();
-    setenv("KORVA_DRIVE_C", dir_.c_str(), 1);
-    UseEnvironmentSettings();
+    MapDrive('C', dir_);
   }
   void TearDown() override {
-    unsetenv("KORVA_DRIVE_C");
-    UseEnvironmentSettings();
+    MapDrive('C', "");
     RemoveTree(dir_);
   }
   std::string dir_;

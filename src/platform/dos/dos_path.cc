@@ -14,8 +14,8 @@
 
 namespace {
 
-// The drive folders, given at start.
-DriveSetting drives[kDrives];
+// The run's settings, given once at start and read at every lookup.
+const Settings* given = nullptr;
 
 // Rank of a case-insensitive match: all upper case first, then all lower.
 int MatchRank(std::string_view name) {
@@ -178,9 +178,7 @@ std::string NoFolder(const std::string& folder, const std::string& exact) {
 
 }  // namespace
 
-void StartDrives(const Settings& settings) {
-  for (int i = 0; i < kDrives; ++i) drives[i] = settings.drives[i];
-}
+void StartDrives(const Settings& settings) { given = &settings; }
 
 namespace {
 
@@ -196,7 +194,10 @@ DosFailure MapDosPath(std::string_view dosPath, bool forCreate,
       return Fail(3, dosPath, forCreate, {},
                   std::string(rest.substr(0, 2)) + " is not a drive");
     }
-    const DriveSetting& mapped = drives[drive - 'A'];
+    if (given == nullptr) {
+      return Fail(3, dosPath, forCreate, {}, "no drive settings were read");
+    }
+    const DriveSetting& mapped = given->drives[drive - 'A'];
     if (mapped.folder.empty()) {
       return Fail(3, dosPath, forCreate, {}, mapped.problem);
     }

@@ -8,7 +8,8 @@
 #include "platform/posix/settings.h"
 #include "platform/posix/trusted_path.h"
 
-// Takes the drive folders from `settings` for every later lookup.
+// Gives every later lookup the drive folders of `settings`, once at start;
+// the record outlives the run.
 void StartDrives(const Settings& settings);
 
 // Maps `dosPath`, up to its first NUL, to a host path: "X:" through

@@ -93,9 +93,6 @@ bool SameTerminal(int one, int other) {
 }  // namespace
 
 void OpenConsoleView(const Settings& settings, bool doorWord, bool utf8) {
-  if (consoleFd >= 0) close(consoleFd);
-  consoleFd = -1;
-  pendingStart = pendingLength = 0;
   drawsUtf8 = utf8;
   const char* device = settings.console ? settings.console->c_str() : nullptr;
   if (device != nullptr && std::strcmp(device, "none") == 0) return;

@@ -12,7 +12,7 @@
 // UTF-8 when `utf8` is set, else in code page 437 bytes, with `?` for a
 // cell holding 0 to 31 or 127. A named device that is not a terminal or
 // cannot be opened gets one line on standard error and leaves the view off.
-// Closes a view opened before.
+// Once a process, at start.
 void OpenConsoleView(const Settings& settings, bool doorWord, bool utf8);
 
 // Queues the drawing of the cell at `cell` (0 to 1999) without moving the

@@ -102,8 +102,6 @@ std::string CaptureProblem(const char* path) {
 }
 
 void PrepareCapture(const Settings& settings) {
-  DiscardTempFile(captureFile);
-  captureWritten = false;
   if (!settings.screen) return;
   const char* path = settings.screen->c_str();
   if (path[0] == '\0') return;
@@ -158,8 +156,6 @@ void PrepareCapture(const Settings& settings) {
 }  // namespace
 
 void StartScreen(const Settings& settings, bool doorWord, bool viewUtf8) {
-  mono = BlankScreen();
-  color = BlankScreen();
   videoMode = settings.videoMode;
   PrepareCapture(settings);
   OpenConsoleView(settings, doorWord, viewUtf8);

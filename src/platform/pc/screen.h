@@ -7,13 +7,14 @@
 #include "platform/pc/text_mode.h"
 #include "platform/posix/settings.h"
 
-// Blanks both segments (blank on grey), takes the video mode, the capture
-// and the console view from `settings`, makes the capture's temporary file
-// beside KORVA_SCREEN and opens the view. A KORVA_SCREEN that is a link, or
-// exists and is not a writable regular file, gets one line on standard error
-// and no capture. `doorWord` tells whether argument 1 selects door mode,
-// which keeps the view off by default; `viewUtf8` whether the view draws in
-// UTF-8 or in code page 437 (see OpenConsoleView).
+// Once a process, at start, with both segments blank (blank on grey): takes
+// the video mode, the capture and the console view from `settings`, makes
+// the capture's temporary file beside KORVA_SCREEN and opens the view. A
+// KORVA_SCREEN that is a link, or exists and is not a writable regular
+// file, gets one line on standard error and no capture. `doorWord` tells
+// whether argument 1 selects door mode, which keeps the view off by
+// default; `viewUtf8` whether the view draws in UTF-8 or in code page 437
+// (see OpenConsoleView).
 void StartScreen(const Settings& settings, bool doorWord, bool viewUtf8);
 
 // The BIOS video-mode byte at 0040:0049.

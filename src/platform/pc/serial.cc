@@ -34,7 +34,9 @@ struct SerialLine {
 };
 
 SerialLine lines[kComDevices];
-std::optional<std::string> devices[kComDevices];  // KORVA_COMn, given at start
+// The run's settings, given once at start; each line reads its KORVA_COMn
+// as it opens.
+const Settings* given = nullptr;
 
 void SwitchInputToRaw(SerialLine& line) {
   if (tcgetattr(line.fd, &line.saved) != 0) return;
@@ -53,7 +55,9 @@ SerialLine& OpenedLine(int port) {
   SerialLine& line = lines[port - 1];
   if (line.opened) return line;
   line.opened = true;
-  const std::optional<std::string>& setting = devices[port - 1];
+  const std::optional<std::string> unset;
+  const std::optional<std::string>& setting =
+      given != nullptr ? given->comDevices[port - 1] : unset;
   const char* device = setting ? setting->c_str() : kDefaultDevices[port - 1];
   if (std::string_view(device) == "-") {
     line.fd = 0;  // Read only when poll says so: its flags stay as they are.
@@ -106,16 +110,7 @@ void FetchByte(SerialLine& line) {
 
 }  // namespace
 
-void StartSerialLines(const Settings& settings) {
-  // Lines of an earlier start (in-process tests start many times) are put
-  // back and closed.
-  RestoreSerialLines();
-  for (SerialLine& line : lines) {
-    if (line.ownFd) close(line.fd);
-    line = SerialLine{};
-  }
-  for (int i = 0; i < kComDevices; ++i) devices[i] = settings.comDevices[i];
-}
+void StartSerialLines(const Settings& settings) { given = &settings; }
 
 std::uint8_t ReadModemStatus(int port) {
   SerialLine& line = OpenedLine(port);

@@ -9,10 +9,10 @@
 // The modem status register's carrier-detect bit.
 constexpr std::uint8_t kCarrierDetect = 0x80;
 
-// Takes the devices of KORVA_COM1 to KORVA_COM4 from `settings`; each is
-// opened on its first use. Lines opened before are restored and closed. A
-// device that cannot be opened gets one line on standard error and has no
-// carrier.
+// Gives the lines the devices of KORVA_COM1 to KORVA_COM4 in `settings`,
+// once at start; the record outlives the run. Each device is opened on its
+// line's first use; one that cannot be opened gets one line on standard
+// error and has no carrier.
 void StartSerialLines(const Settings& settings);
 
 // The modem status register of COM `port` (1 to 4): kCarrierDetect while the

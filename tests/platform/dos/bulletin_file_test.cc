@@ -11,7 +11,7 @@
 #include "hostgen.h"
 #include "platform/posix/temp_file.h"
 #include "support/korva_process.h"
-#include "support/use_settings.h"
+#include "support/test_settings.h"
 
 namespace {
 
@@ -20,10 +20,7 @@ struct BulletinFolder {
   ~BulletinFolder() { RemoveTree(root); }
 };
 
-void SetDrive(const std::string& folder) {
-  setenv("KORVA_DRIVE_B", folder.c_str(), 1);
-  UseEnvironmentSettings();
-}
+void SetDrive(const std::string& folder) { MapDrive('B', folder); }
 
 int Create(const char* dosPath, BulletinFile& file) {
   if (int err = LocateBulletinFile(dosPath, file).code; err != 0) return err;

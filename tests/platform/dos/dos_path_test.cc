@@ -12,7 +12,7 @@
 
 #include "platform/dos/dos_error.h"
 #include "support/korva_process.h"
-#include "support/use_settings.h"
+#include "support/test_settings.h"
 
 namespace {
 
@@ -37,15 +37,13 @@ class DosPathTest : public ::testing::Test {
           "BOTH/NOTE.TXT"}) {
       std::ofstream(root_ + "/" + file) << "x";
     }
-    setenv("KORVA_DRIVE_X", root_.c_str(), 1);
-    unsetenv("KORVA_DRIVE_Q");
-    UseEnvironmentSettings();
+    MapDrive('X', root_);
+    MapDrive('Q', "");
   }
   void TearDown() override {
     unsetenv("KORVA_DRIVE_X");
-    unsetenv("KORVA_DRIVE_Q");
     unsetenv("KORVA_DRIVE_x");
-    UseEnvironmentSettings();
+    MapDrive('X', "");
     RemoveTree(root_);
   }
   std::string root_;
@@ -300,7 +298,10 @@ TEST_F(DosPathTest, DriveSettingsInEitherCase) {
         setenv(names[i], value == "$" ? root_.c_str() : values[i], 1);
       }
     }
-    UseEnvironmentSettings();
+    // As a run reads its settings at start.
+    Settings read;
+    ReadSettings(read);
+    TestSettings().drives['X' - 'A'] = read.drives['X' - 'A'];
     std::string label = std::string(c.upper ? c.upper : "unset") + " / " +
                         (c.lower ? c.lower : "unset");
     std::string host;

@@ -12,14 +12,24 @@
 #include <cstring>
 #include <string>
 
+#include "hostgen.h"
 #include "platform/pc/ports.h"
-#include "support/use_settings.h"
+#include "support/korva_process.h"
+#include "support/test_settings.h"
 
 namespace {
 
 constexpr std::uint16_t kCom2Receiver = 0x2F8;
 constexpr std::uint16_t kCom2Status = 0x2FE;
 constexpr std::uint8_t kCarrier = 0x80;
+
+// The lines start once a process, as in a run: each test starts them in a
+// process of its own, with COM `port` on `device`.
+void StartLines(int port, const std::string& device) {
+  static Settings settings;  // outlives the lines, as a run's does
+  settings.comDevices[port - 1] = device;
+  StartSerialLines(settings);
+}
 
 // The terminal hands bytes on a little later; they always come.
 bool WaitReadable(int fd) {
@@ -34,6 +44,7 @@ bool WaitReadable(int fd) {
 struct SerialTest : testing::Test {
   int master = -1;
   int slave = -1;
+  std::string device;
   struct termios cooked {};
 
   void SetUp() override {
@@ -41,12 +52,9 @@ struct SerialTest : testing::Test {
     ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
     ASSERT_EQ(0, tcgetattr(slave, &cooked));
     ASSERT_NE(0u, cooked.c_lflag & ICANON);
-    setenv("KORVA_COM2", name, 1);
-    UseEnvironmentSettings();
+    device = name;
   }
   void TearDown() override {
-    unsetenv("KORVA_COM2");
-    UseEnvironmentSettings();
     if (master >= 0) close(master);
     close(slave);
   }
@@ -58,80 +66,101 @@ struct SerialTest : testing::Test {
 };
 
 TEST_F(SerialTest, RawLineDeliversEachByteAndTheReceiverHoldsTheLast) {
-  EXPECT_EQ(0, ReadPortByte(kCom2Receiver));  // nothing taken yet
-  struct termios raw {};
-  ASSERT_EQ(0, tcgetattr(slave, &raw));
-  EXPECT_EQ(0u, raw.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN));
-  EXPECT_EQ(0u, raw.c_iflag &
-                    (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
-  EXPECT_EQ(cooked.c_oflag, raw.c_oflag);
-  EXPECT_EQ(0, raw.c_cc[VMIN]);
-  EXPECT_EQ(0, raw.c_cc[VTIME]);
+  InFreshProcess([&] {
+    StartLines(2, device);
+    EXPECT_EQ(0, ReadPortByte(kCom2Receiver));  // nothing taken yet
+    struct termios raw {};
+    ASSERT_EQ(0, tcgetattr(slave, &raw));
+    EXPECT_EQ(0u, raw.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+    EXPECT_EQ(0u, raw.c_iflag &
+                      (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
+    EXPECT_EQ(cooked.c_oflag, raw.c_oflag);
+    EXPECT_EQ(0, raw.c_cc[VMIN]);
+    EXPECT_EQ(0, raw.c_cc[VTIME]);
 
-  // Ctrl-C is a byte, not a signal, and needs no line end.
-  Type("\x03");
-  EXPECT_EQ(kCarrier, ReadPortByte(kCom2Status) & kCarrier);
-  EXPECT_EQ(3, ReadPortByte(kCom2Receiver));
-  EXPECT_EQ(3, ReadPortByte(kCom2Receiver));
-  Type("\rk");
-  EXPECT_EQ('\r', ReadPortByte(kCom2Receiver));
-  EXPECT_EQ('k', ReadPortByte(kCom2Receiver));
-  EXPECT_EQ('k', ReadPortByte(kCom2Receiver));
+    // Ctrl-C is a byte, not a signal, and needs no line end.
+    Type("\x03");
+    EXPECT_EQ(kCarrier, ReadPortByte(kCom2Status) & kCarrier);
+    EXPECT_EQ(3, ReadPortByte(kCom2Receiver));
+    EXPECT_EQ(3, ReadPortByte(kCom2Receiver));
+    Type("\rk");
+    EXPECT_EQ('\r', ReadPortByte(kCom2Receiver));
+    EXPECT_EQ('k', ReadPortByte(kCom2Receiver));
+    EXPECT_EQ('k', ReadPortByte(kCom2Receiver));
 
-  close(master);
-  master = -1;
-  EXPECT_EQ(0, ReadPortByte(kCom2Status) & kCarrier);
-  EXPECT_EQ('k', ReadPortByte(kCom2Receiver));
+    close(master);
+    master = -1;
+    EXPECT_EQ(0, ReadPortByte(kCom2Status) & kCarrier);
+    EXPECT_EQ('k', ReadPortByte(kCom2Receiver));
+  });
 }
 
 TEST_F(SerialTest, ByteTypedBeforeFirstUseIsKeptAndSettingsComeBack) {
-  // The cooked line echoes the byte once it has taken it in.
-  ASSERT_EQ(1, write(master, "\x0b", 1));
-  ASSERT_TRUE(WaitReadable(master));
-  char echo[16];
-  ASSERT_GT(read(master, echo, sizeof echo), 0);
+  InFreshProcess([&] {
+    StartLines(2, device);
+    // The cooked line echoes the byte once it has taken it in.
+    ASSERT_EQ(1, write(master, "\x0b", 1));
+    ASSERT_TRUE(WaitReadable(master));
+    char echo[16];
+    ASSERT_GT(read(master, echo, sizeof echo), 0);
 
-  EXPECT_EQ(kCarrier, ReadPortByte(kCom2Status) & kCarrier);
-  EXPECT_EQ(11, ReadPortByte(kCom2Receiver));
-  EXPECT_EQ(11, ReadPortByte(kCom2Receiver));
+    EXPECT_EQ(kCarrier, ReadPortByte(kCom2Status) & kCarrier);
+    EXPECT_EQ(11, ReadPortByte(kCom2Receiver));
+    EXPECT_EQ(11, ReadPortByte(kCom2Receiver));
 
-  RestoreSerialLines();
-  struct termios after {};
-  ASSERT_EQ(0, tcgetattr(slave, &after));
-  EXPECT_EQ(cooked.c_lflag, after.c_lflag);
-  EXPECT_EQ(cooked.c_iflag, after.c_iflag);
-  EXPECT_EQ(cooked.c_oflag, after.c_oflag);
-  EXPECT_EQ(cooked.c_cc[VMIN], after.c_cc[VMIN]);
-  EXPECT_EQ(cooked.c_cc[VTIME], after.c_cc[VTIME]);
+    RestoreSerialLines();
+    struct termios after {};
+    ASSERT_EQ(0, tcgetattr(slave, &after));
+    EXPECT_EQ(cooked.c_lflag, after.c_lflag);
+    EXPECT_EQ(cooked.c_iflag, after.c_iflag);
+    EXPECT_EQ(cooked.c_oflag, after.c_oflag);
+    EXPECT_EQ(cooked.c_cc[VMIN], after.c_cc[VMIN]);
+    EXPECT_EQ(cooked.c_cc[VTIME], after.c_cc[VTIME]);
+  });
 }
 
 TEST(Serial, PipeKeepsCarrierUntilItsLastByteIsTaken) {
-  int line[2];
-  ASSERT_EQ(0, pipe(line));
-  std::string device = "/proc/self/fd/" + std::to_string(line[0]);
-  setenv("KORVA_COM3", device.c_str(), 1);
-  UseEnvironmentSettings();
-  EXPECT_EQ(kCarrier, ReadPortByte(0x3EE));  // writer still there
-  ASSERT_EQ(2, write(line[1], "\x03x", 2));
-  close(line[1]);
-  EXPECT_EQ(kCarrier, ReadPortByte(0x3EE));
-  EXPECT_EQ(3, ReadPortByte(0x3E8));
-  EXPECT_EQ(kCarrier, ReadPortByte(0x3EE));
-  EXPECT_EQ('x', ReadPortByte(0x3E8));
-  EXPECT_EQ(0, ReadPortByte(0x3EE));
-  EXPECT_EQ('x', ReadPortByte(0x3E8));
-  unsetenv("KORVA_COM3");
-  UseEnvironmentSettings();
-  close(line[0]);
+  InFreshProcess([] {
+    int line[2];
+    ASSERT_EQ(0, pipe(line));
+    StartLines(3, "/proc/self/fd/" + std::to_string(line[0]));
+    EXPECT_EQ(kCarrier, ReadPortByte(0x3EE));  // writer still there
+    ASSERT_EQ(2, write(line[1], "\x03x", 2));
+    close(line[1]);
+    EXPECT_EQ(kCarrier, ReadPortByte(0x3EE));
+    EXPECT_EQ(3, ReadPortByte(0x3E8));
+    EXPECT_EQ(kCarrier, ReadPortByte(0x3EE));
+    EXPECT_EQ('x', ReadPortByte(0x3E8));
+    EXPECT_EQ(0, ReadPortByte(0x3EE));
+    EXPECT_EQ('x', ReadPortByte(0x3E8));
+    close(line[0]);
+  });
+}
+
+// A regular file has no modem lines either: its end is the hang-up.
+TEST(Serial, RegularFileLosesCarrierAtItsEnd) {
+  InFreshProcess([] {
+    const std::string dir = MakeTempDir();
+    const std::string file = dir + "/line";
+    WriteBytes(file, "\x0bq");
+    StartLines(1, file);
+    EXPECT_EQ(kCarrier, ReadPortByte(0x3FE));
+    EXPECT_EQ(11, ReadPortByte(0x3F8));
+    EXPECT_EQ(kCarrier, ReadPortByte(0x3FE));
+    EXPECT_EQ('q', ReadPortByte(0x3F8));
+    EXPECT_EQ(0, ReadPortByte(0x3FE));
+    EXPECT_EQ(0, ReadPortByte(0x3FE));
+    EXPECT_EQ('q', ReadPortByte(0x3F8));
+    RemoveTree(dir);
+  });
 }
 
 TEST(Serial, MissingDeviceHasNoCarrier) {
-  setenv("KORVA_COM4", "/nonexistent/ttyS9", 1);
-  UseEnvironmentSettings();
-  EXPECT_EQ(0, ReadPortByte(0x2EE));
-  EXPECT_EQ(0, ReadPortByte(0x2E8));
-  unsetenv("KORVA_COM4");
-  UseEnvironmentSettings();
+  InFreshProcess([] {
+    StartLines(4, "/nonexistent/ttyS9");
+    EXPECT_EQ(0, ReadPortByte(0x2EE));
+    EXPECT_EQ(0, ReadPortByte(0x2E8));
+  });
 }
 
 TEST(Ports, RetraceStatusAlternatesAndOtherPortsReadHigh) {
