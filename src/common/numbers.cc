@@ -9,9 +9,9 @@ int DigitValue(char ch, bool hex) {
   return -1;
 }
 
-}  // namespace
-
-std::int16_t ParseInteger(std::string_view text) {
+// ParseInteger's reading; false on any error.
+bool ReadInteger(std::string_view text, std::int16_t& result) {
+  result = 0;
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n && text[i] == ' ') ++i;
@@ -19,25 +19,40 @@ std::int16_t ParseInteger(std::string_view text) {
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   const bool hex = i < n && text[i] == '$';
   if (hex) ++i;
-  if (i == n) return 0;
+  if (i == n) return false;
 
   std::uint64_t value = 0;
   int significant = 0;
   for (; i < n; ++i) {
     int digit = DigitValue(text[i], hex);
-    if (digit < 0) return 0;
+    if (digit < 0) return false;
     if (hex) {
       if (value == 0 && digit == 0) continue;  // leading zeros don't count
-      if (++significant > 8) return 0;
+      if (++significant > 8) return false;
       value = value * 16 + static_cast<unsigned>(digit);
     } else {
       value = value * 10 + static_cast<unsigned>(digit);
-      if (value >= (std::uint64_t{1} << 31)) return 0;
+      if (value >= (std::uint64_t{1} << 31)) return false;
     }
   }
   std::uint32_t bits = static_cast<std::uint32_t>(value);
   if (negative) bits = 0u - bits;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xFFFFu));
+  result =
+      static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xFFFFu));
+  return true;
+}
+
+}  // namespace
+
+std::int16_t ParseInteger(std::string_view text) {
+  std::int16_t result = 0;
+  ReadInteger(text, result);
+  return result;
+}
+
+bool IsWholeNumber(std::string_view text) {
+  std::int16_t result = 0;
+  return ReadInteger(text, result);
 }
 
 Text NumberText(std::int32_t n) {

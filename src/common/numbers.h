@@ -12,5 +12,9 @@
 // eight significant hex digits) gives 0.
 std::int16_t ParseInteger(std::string_view text);
 
+// True when ParseInteger reads `text` without an error, so that its 0 is a
+// real 0.
+bool IsWholeNumber(std::string_view text);
+
 // Decimal text, "-" in front when negative, no blanks.
 Text NumberText(std::int32_t n);

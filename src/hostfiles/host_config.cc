@@ -2,15 +2,38 @@
 
 #include <string>
 
+#include "common/ascii_case.h"
 #include "common/numbers.h"
 #include "platform/dos/dos_file.h"
 #include "platform/posix/error_line.h"
-#include "run/fatal_error.h"
 #include "run/run_end.h"
 
 namespace {
 
 constexpr const char* kKeys = "CM.WF.DU.HF.OF.LR.DD.WB.DV.HB.OB";
+
+// Where each key starts in kKeys, 1-based, as FindText tells it.
+constexpr int kKeyStride = 3;
+constexpr int kCmAt = 1;
+constexpr int kWfAt = kCmAt + kKeyStride;
+constexpr int kDuAt = kWfAt + kKeyStride;
+constexpr int kHfAt = kDuAt + kKeyStride;
+constexpr int kOfAt = kHfAt + kKeyStride;
+constexpr int kLrAt = kOfAt + kKeyStride;
+constexpr int kDdAt = kLrAt + kKeyStride;
+constexpr int kWbAt = kDdAt + kKeyStride;
+constexpr int kDvAt = kWbAt + kKeyStride;
+constexpr int kHbAt = kDvAt + kKeyStride;
+constexpr int kObAt = kHbAt + kKeyStride;
+static_assert(kObAt == 31);
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The ConfigKey bit of the key found at `position`, or 0 between keys.
+std::uint16_t KeyBit(int position) {
+  if (position < 1 || (position - 1) % kKeyStride != 0) return 0;
+  return static_cast<std::uint16_t>(1u << ((position - 1) / kKeyStride));
+}
 
 constexpr const char* kForeground[16] = {
     "0;30", "0;34", "0;32", "0;36", "0;31", "0;35", "0;33", "0;37",
@@ -48,29 +71,39 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
   Text key = CopyText(line, 1, 2);
   // Meant: shorter lines match too; "" and "C" are CM, "W" is WF.
   int position = FindText(key, kKeys);
-  if (position == 0) return;
+  if (position == 0) {
+    // Passed over, as the host does; kept to explain a missing key.
+    if (key.size() == 2) {
+      Text upper = key;
+      upper.chars[0] = UpperAscii(upper.chars[0]);
+      upper.chars[1] = UpperAscii(upper.chars[1]);
+      config.keysInOtherCase |= KeyBit(FindText(upper, kKeys));
+    }
+    return;
+  }
+  config.keysRead |= KeyBit(position);
   Text value = DeleteText(line, 1, 3);
   ColorSet& colors = config.colors;
   switch (position) {
-    case 1:
+    case kCmAt:
       config.comPort = static_cast<std::uint8_t>(ParseInteger(value));
       break;
-    case 4:
+    case kWfAt:
       colors.heading = Foreground(value);
       break;
-    case 7:
+    case kDuAt:
       colors.data = Foreground(value);
       break;
-    case 10:
+    case kHfAt:
       colors.title = Foreground(value);
       break;
-    case 13:
+    case kOfAt:
       colors.frame = Foreground(value);
       break;
-    case 16:
+    case kLrAt:
       config.userFileDir = value;
       break;
-    case 19:
+    case kDdAt:
       if (mode == RunMode::kBulletin) {
         config.ansiBulletinPath = BulletinPath(value, bulletinName, ".CBS");
         config.uncutAnsiBulletinPath.assign(value.view());
@@ -80,16 +113,16 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
         config.plainBulletinPath = BulletinPath(value, bulletinName, "");
       }
       break;
-    case 22:
+    case kWbAt:
       AddBackground(colors.heading, value);
       break;
-    case 25:
+    case kDvAt:
       AddBackground(colors.data, value);
       break;
-    case 28:
+    case kHbAt:
       AddBackground(colors.title, value);
       break;
-    case 31:
+    case kObAt:
       AddBackground(colors.frame, value);
       break;
     default:
@@ -99,10 +132,13 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
 
 DosFailure ReadConfigLines(TextReader& reader, RunMode mode,
                            const Text& bulletinName, HostConfig& config) {
-  for (;;) {
+  for (bool first = true;; first = false) {
     Text line;
     DosFailure failure = ReadTextLine(reader, line);
     if (failure.code != 0) return failure;
+    if (first && line.view().starts_with(kByteOrderMark)) {
+      config.byteOrderMark = true;
+    }
     ApplyConfigLine(line, mode, bulletinName, config);
     bool atEnd = false;
     failure = AtTextEnd(reader, atEnd);
@@ -134,9 +170,26 @@ void ReadHostConfig(const PathText& hostDir, RunMode mode,
         "CR; unix2dos converts the file";
     WriteErrorLine(note);
   }
-  if (mode == RunMode::kBulletin && config.ansiBulletinPath.empty()) {
-    std::string message = "no DD line in ";
-    message.append(path.view());
-    FatalError(message);
+}
+
+std::string MissingKeyHints(const HostConfig& config, std::uint16_t key) {
+  std::string hints;
+  if ((config.keysInOtherCase & key) != 0) {
+    int position = 1;
+    while (KeyBit(position) != key) position += kKeyStride;
+    std::string_view name = std::string_view(kKeys).substr(position - 1, 2);
+    hints += "a line \"";
+    for (char ch : name) hints += LowerAscii(ch);
+    hints += " ...\" is not read: keys are upper case";
   }
+  if (config.byteOrderMark) {
+    if (!hints.empty()) hints += "; ";
+    hints += "the file starts with a UTF-8 byte-order mark";
+  }
+  return hints;
+}
+
+std::string_view HostPathHint(const PathText& dosPath) {
+  if (dosPath.empty() || dosPath.view()[0] != '\\') return {};
+  return "a path without a drive letter is a host path";
 }

@@ -7,6 +7,7 @@
 
 #include "common/numbers.h"
 #include "platform/dos/dos_error.h"
+#include "platform/posix/error_line.h"
 #include "run/fatal_error.h"
 #include "run/run_end.h"
 
@@ -58,10 +59,26 @@ void OpenUserFile(const PathText& hostDir, const HostConfig& config,
     message.append(NumberText(failure.code).view());
     message += "] encountered upon opening ";
     message.append(path.view());
-    FatalError(message, FailureDetail(failure));
+    std::string_view hint;
+    if (!config.userFileDir.empty()) hint = HostPathHint(path);
+    FatalError(message, FailureDetail(failure), hint);
   }
   std::uint64_t size = 0;
   CheckIo(MeasureDosFile(file, size), kSiteUserFileSize);
+  // Read as the rules say all the same, but the wrong file is the likely
+  // cause.
+  if (size % kUserRecordSize != 0 || size == 0) {
+    std::string note(path.view());
+    note += " (" + file.hostPath + ") is ";
+    if (size == 0) {
+      note += "empty; the report lists no users";
+    } else {
+      note += std::to_string(size) + " bytes, not a whole number of " +
+              std::to_string(kUserRecordSize) + "-byte records; its last " +
+              std::to_string(size % kUserRecordSize) + " bytes are passed over";
+    }
+    WriteErrorLine(note);
+  }
   if (size / kUserRecordSize > kMaxUserRecords) {
     std::string message = "too many records in the user.ctl file [maximum of ";
     message.append(NumberText(kMaxUserRecords).view());

@@ -1,14 +1,46 @@
 #include "report/report_writer.h"
 
 #include <cstring>
+#include <string>
 
+#include "common/numbers.h"
 #include "console/remote_abort.h"
 #include "hostfiles/user_file.h"
 #include "platform/dos/standard_output.h"
+#include "platform/posix/error_line.h"
 #include "run/fatal_error.h"
 #include "run/run_end.h"
 
 namespace {
+
+// A figure too wide for its column pushes the frame out; the line is still
+// written, as the host would, but the sysop hears of it once.
+[[gnu::cold]] void TellTooWide(ReportChannels& channels, std::size_t width) {
+  channels.toldTooWide = true;
+  std::string line = "report line ";
+  line.append(
+      NumberText(static_cast<std::int32_t>(channels.linesWritten)).view());
+  line += " is ";
+  line.append(NumberText(static_cast<std::int32_t>(width)).view());
+  line += " characters wide, wider than its box of ";
+  line.append(NumberText(static_cast<std::int32_t>(kBoxWidth)).view());
+  line += " (a figure too wide for its column); it is written as it is";
+  WriteErrorLine(line);
+}
+
+// A failure on a bulletin path, with the hint for a GT.CNF path that is a
+// host path, ends the run on the runtime error report.
+void CheckBulletin(DosFailure failure, const PathText& dosPath,
+                   std::uint32_t site) {
+  if (failure.code == 0) return;
+  if (std::string_view hint = HostPathHint(dosPath);
+      !hint.empty() && failure.names) {
+    failure.names->reason += " (";
+    failure.names->reason.append(hint);
+    failure.names->reason += ')';
+  }
+  RuntimeError(failure, site);
+}
 
 std::string_view Ansi(const ReportLine& line) {
   return {line.ansi, line.ansiSize};
@@ -29,6 +61,10 @@ void WriteReportLine(ReportChannels& channels, const Text& line) {
 void WriteReportLine(ReportChannels& channels, ReportLine& line) {
   bool door = channels.mode == RunMode::kDoor;
   if (door) CheckRemoteAbort(channels.comPort);
+  ++channels.linesWritten;
+  if (line.plainSize > kBoxWidth && !channels.toldTooWide) {
+    TellTooWide(channels, line.plainSize);
+  }
   std::memcpy(line.ansi + line.ansiSize, "\r\n", 2);
   line.ansiSize += 2;
   std::memcpy(line.plain + line.plainSize, "\r\n", 2);
@@ -51,9 +87,10 @@ void OpenBulletinFiles(const PathText& hostDir, const HostConfig& config,
   }
   BulletinFile& ansi = channels.ansiBulletin;
   BulletinFile& plain = channels.plainBulletin;
-  CheckIo(LocateBulletinFile(config.ansiBulletinPath, ansi), kSiteAnsiCreate);
-  CheckIo(LocateBulletinFile(config.plainBulletinPath, plain),
-          kSitePlainCreate);
+  CheckBulletin(LocateBulletinFile(config.ansiBulletinPath, ansi),
+                config.ansiBulletinPath, kSiteAnsiCreate);
+  CheckBulletin(LocateBulletinFile(config.plainBulletinPath, plain),
+                config.plainBulletinPath, kSitePlainCreate);
   // The 79-character cut or a NUL can leave both names, or a host file's
   // name, on one file; the report would then overwrite it.
   if (SameBulletinFile(ansi, plain)) {
@@ -73,8 +110,10 @@ void OpenBulletinFiles(const PathText& hostDir, const HostConfig& config,
       }
     }
   }
-  CheckIo(CreateBulletinFile(channels.ansiBulletin), kSiteAnsiCreate);
-  CheckIo(CreateBulletinFile(channels.plainBulletin), kSitePlainCreate);
+  CheckBulletin(CreateBulletinFile(channels.ansiBulletin),
+                config.ansiBulletinPath, kSiteAnsiCreate);
+  CheckBulletin(CreateBulletinFile(channels.plainBulletin),
+                config.plainBulletinPath, kSitePlainCreate);
   CheckIo(WriteBulletinFile(channels.ansiBulletin, "\x1b[2J"),
           kSiteAnsiOpening);
   CheckIo(WriteBulletinFile(channels.plainBulletin, "\f"), kSitePlainOpening);

@@ -17,11 +17,17 @@ struct ReportChannels {
   std::uint8_t comPort = 0;
   BulletinFile ansiBulletin;
   BulletinFile plainBulletin;
+  std::uint32_t linesWritten = 0;
+  bool toldTooWide = false;  // a line wider than its box is told once
 };
+
+// The width of every box of the report.
+constexpr std::size_t kBoxWidth = 78;
 
 // Writes `line` (its ANSI form) and CR LF to the channels of the run mode,
 // after the door caller's abort check. A failed write ends the run on the
-// runtime error report.
+// runtime error report. The first line whose plain form is wider than its
+// box gets a warning on standard error; it is written as it is.
 void WriteReportLine(ReportChannels& channels, const Text& line);
 
 // The same for a line built in both forms; appends CR LF to both.

@@ -17,7 +17,8 @@ constexpr int kFatalStatus = 1;
 
 }  // namespace
 
-void FatalError(std::string_view message, std::string_view detail) {
+void FatalError(std::string_view message, std::string_view detail,
+                std::string_view hint) {
   Text shown(message);
   ScreenWrite(0, 2, kYellowAttribute, shown);
   for (const UsageLine& line : kUsageLines) {
@@ -26,9 +27,10 @@ void FatalError(std::string_view message, std::string_view detail) {
   // Where the view does not draw the error screen, standard error has it.
   if (!ConsoleViewDrawsOn(2)) {
     std::string note(shown.view());
-    if (!detail.empty()) {
+    for (std::string_view more : {detail, hint}) {
+      if (more.empty()) continue;
       note += " (";
-      note.append(detail);
+      note.append(more);
       note += ')';
     }
     WriteErrorLine(note);

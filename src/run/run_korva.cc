@@ -13,8 +13,10 @@
 #include "platform/dos/dos_path.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/standard_output.h"
+#include "platform/pc/ports.h"
 #include "platform/pc/screen.h"
 #include "platform/pc/serial.h"
+#include "platform/posix/error_line.h"
 #include "platform/posix/settings.h"
 #include "platform/process.h"
 #include "ranking/user_table.h"
@@ -52,6 +54,53 @@ bool EchoIsUtf8(Charset charset, RunMode mode) {
 bool ViewIsUtf8(Charset charset) {
   if (charset != Charset::kDefault) return charset == Charset::kUtf8;
   return LocaleIsUtf8();
+}
+
+// What the run needs of GT.CNF: bulletin mode cannot go on without a DD
+// line; a door whose CM names no port from 1 to 4 runs, but its caller
+// cannot stop the report.
+void CheckHostConfig(const PathText& hostDir, RunMode mode,
+                     const HostConfig& config) {
+  std::string path(HostConfigPath(hostDir).view());
+  if (mode == RunMode::kBulletin && (config.keysRead & kKeyDd) == 0) {
+    FatalError("no DD line in " + path, {}, MissingKeyHints(config, kKeyDd));
+  }
+  if (mode != RunMode::kDoor ||
+      (config.comPort >= 1 && config.comPort <= kComPorts)) {
+    return;
+  }
+  std::string line;
+  if ((config.keysRead & kKeyCm) == 0) {
+    line = path + " has no CM line, so no port from 1 to 4";
+  } else {
+    line = "CM in " + path + " is " + std::to_string(config.comPort) +
+           ", not a port from 1 to 4";
+  }
+  line += ": the caller cannot stop the report";
+  if (std::string hints = MissingKeyHints(config, kKeyCm); !hints.empty()) {
+    line += " (" + hints + ")";
+  }
+  WriteErrorLine(line);
+}
+
+// Switches the run passes over, or reads as the rules make of them.
+void WarnAboutSwitches(const RunOptions& options) {
+  const std::vector<std::string>& unknown = options.unknownSwitches;
+  if (!unknown.empty()) {
+    std::string line;
+    for (const std::string& word : unknown) {
+      if (!line.empty()) line += ", ";
+      line += word;
+    }
+    line += unknown.size() == 1 ? " is not a switch" : " are not switches";
+    line += " (/LN:number, /EX:levels, /NT, /NF); passed over";
+    WriteErrorLine(line);
+  }
+  if (!options.oddRowCount.empty()) {
+    WriteErrorLine("the value of " + options.oddRowCount +
+                   " is not a whole decimal or $ hex number; it counts as " +
+                   std::to_string(options.topCount) + " rows");
+  }
 }
 
 bool StartsDoorWord(const std::vector<std::string>& words) {
@@ -111,8 +160,10 @@ void RunKorva(int argc, char** argv) {
   SetStandardOutputUtf8(EchoIsUtf8(settings.charset, options.mode));
 
   ReadHostConfig(run.hostDir, options.mode, options.bulletinName, run.config);
+  CheckHostConfig(run.hostDir, options.mode, run.config);
   if (options.mode == RunMode::kDoor) ReadCallerFile(run.hostDir, run.caller);
   ReadSwitches(words, options);
+  WarnAboutSwitches(options);
 
   OpenUserFile(run.hostDir, run.config, run.userFile);
   CreateUserTable(settings.heapSize, run.table);

@@ -74,6 +74,21 @@ TEST(ParseInteger, DocumentedCases) {
   }
 }
 
+// A 0 that ParseInteger reads from a number, and one it gives for an error.
+TEST(IsWholeNumber, TellsARealZeroFromAnError) {
+  static const struct {
+    const char* text;
+    bool want;
+  } kCases[] = {
+      {"0", true},   {"$00000000", true}, {"-1", true},   {"70000", true},
+      {"  5", true}, {"", false},         {"3.5", false}, {"0x10", false},
+      {"5 ", false}, {"$", false},        {"abc", false}, {"2147483648", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.want, IsWholeNumber(c.text)) << '"' << c.text << '"';
+  }
+}
+
 // The rule read word for word, on whole strings rather than digit by digit.
 std::int16_t ReferenceParse(const std::string& text) {
   std::size_t i = text.find_first_not_of(' ');

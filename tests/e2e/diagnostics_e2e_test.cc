@@ -42,13 +42,23 @@ struct Mistake {
   std::string arg;
   int status;
   std::string err;  // $DIR expanded
-  // Fingerprints of standard output and of the screen, taken from the
-  // program before it wrote any of these lines. A deliberate change of what
-  // a run shows takes the new values from the failure message.
+  // Fingerprints of standard output, of the screen and of the two
+  // bulletins, taken from the program before it wrote any of these lines. A
+  // deliberate change of what a run shows takes the new values from the
+  // failure message.
   const char* out;
   const char* screen;
+  const char* bulletins;
   std::string stdoutPath = "";  // else a pipe
+  // Changes the host folder after it is written, before the run.
+  void (*prepare)(const std::string& dir) = nullptr;
 };
+
+// What the two bulletins hold after a run; a missing one counts as empty.
+std::string BulletinBytes(const std::string& dir) {
+  return ReadFileBytes(dir + "/BULL/7.CBS") + '\0' +
+         ReadFileBytes(dir + "/BULL/7");
+}
 
 class Diagnostics : public testing::Test {
  protected:
@@ -103,6 +113,8 @@ class Diagnostics : public testing::Test {
 };
 
 const std::vector<std::string> kBull = {"CM 0", "DD C:\\BULL"};
+const std::vector<std::pair<std::string, std::string>> kDriveC = {
+    {"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}};
 
 TEST_F(Diagnostics, SetUpMistakesTable) {
   const std::string nowhere = "/nonexistent/korva-drive";
@@ -116,7 +128,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "korva: error 3 encountered upon opening Q:\\GT.CNF (drive Q: has no "
        "KORVA_DRIVE_Q)\n",
        "411e1f9d091f4119",
-       "5d2fa363bd8d0725"},
+       "5d2fa363bd8d0725",
+       "af63bd4c8601b7df"},
       {"unmapped drive of LR",
        {"LR D:\\USERS", "DD C:\\BULL"},
        "",
@@ -126,7 +139,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "korva: error [3] encountered upon opening D:\\USERS\\USER.CTL (drive "
        "D: has no KORVA_DRIVE_D)\n",
        "411e1f9d091f4119",
-       "770d3df5fa7931fa"},
+       "770d3df5fa7931fa",
+       "af63bd4c8601b7df"},
       {"unmapped drive of DD",
        {"DD E:\\BULL"},
        "",
@@ -136,7 +150,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "korva: runtime error 3 (path not found) creating E:\\BULL\\7.CBS: "
        "drive E: has no KORVA_DRIVE_E\n",
        "91cbdca7b2c52601",
-       "fe89926aac7e3bef"},
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
       {"KORVA_DRIVE_C empty",
        kBull,
        "",
@@ -147,7 +162,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "korva: error 3 encountered upon opening C:\\GT.CNF (KORVA_DRIVE_C is "
        "empty)\n",
        "411e1f9d091f4119",
-       "88658ecfe38229bf"},
+       "88658ecfe38229bf",
+       "af63bd4c8601b7df"},
       {"KORVA_DRIVE_C missing",
        kBull,
        "",
@@ -160,7 +176,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
            "is " +
            nowhere + ": No such file or directory)\n",
        "411e1f9d091f4119",
-       "88658ecfe38229bf"},
+       "88658ecfe38229bf",
+       "af63bd4c8601b7df"},
       {"KORVA_DRIVE_C a file",
        kBull,
        "",
@@ -172,7 +189,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "korva: error 3 encountered upon opening C:\\GT.CNF (KORVA_DRIVE_C is "
        "$DIR/GT.CNF: not a folder)\n",
        "411e1f9d091f4119",
-       "88658ecfe38229bf"},
+       "88658ecfe38229bf",
+       "af63bd4c8601b7df"},
       {"KORVA_DRIVE_c beside KORVA_DRIVE_C",
        kBull,
        "",
@@ -184,7 +202,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "korva: KORVA_DRIVE_C and KORVA_DRIVE_c are both set; KORVA_DRIVE_C is "
        "used\n",
        "435b72215366c249",
-       "fe89926aac7e3bef"},
+       "fe89926aac7e3bef",
+       "f129728bdc1c671b"},
       {"missing bulletin folder",
        {"DD C:\\NOPE"},
        "",
@@ -194,7 +213,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "korva: runtime error 3 (path not found) creating C:\\NOPE\\7.CBS: "
        "folder $DIR/NOPE not found\n",
        "91cbdca7b2c52601",
-       "fe89926aac7e3bef"},
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
       {"read-only bulletin",
        kBull,
        "",
@@ -204,7 +224,13 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "korva: runtime error 5 (access denied) creating C:\\BULL\\7.CBS "
        "($DIR/BULL/7.CBS): read-only\n",
        "620862bdb692e2eb",
-       "fe89926aac7e3bef"},
+       "fe89926aac7e3bef",
+       "637c697c50d9bbc3",
+       "",
+       [](const std::string& dir) {
+         WriteBytes(dir + "/BULL/7.CBS", "old\r\n");
+         chmod((dir + "/BULL/7.CBS").c_str(), 0444);
+       }},
       {"failing standard output",
        kBull,
        "",
@@ -215,6 +241,7 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "No space left on device\n",
        "cbf29ce484222325",
        "4915b93824ccc865",
+       "af63bd4c8601b7df",
        "/dev/full"},
       {"LF-only GT.CNF",
        {},
@@ -226,7 +253,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "lines end at CR; unix2dos converts the file\n"
        "korva: no DD line in C:\\GT.CNF\n",
        "411e1f9d091f4119",
-       "3e53eb328a5e07f1"},
+       "3e53eb328a5e07f1",
+       "af63bd4c8601b7df"},
       {"door line that cannot be opened",
        {"CM 1"},
        "",
@@ -238,7 +266,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "korva: KORVA_COM1: cannot open $DIR/ttyS9: No such file or directory; "
        "going on without carrier\n",
        "3e3a2e756c508793",
-       "fe89926aac7e3bef"},
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
       {"terminal codes in GT.CNF",
        {"LR C:\\\x1b]2;owned\x07\x1b[2J\xe9\x7f", "DD C:\\BULL"},
        "",
@@ -249,14 +278,157 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "C:\\\\x1B]2;owned\\x07\\x1B[2J\\xE9\\x7F\\USER.CTL (not a DOS "
        "name: '\\x1B')\n",
        "411e1f9d091f4119",
-       "b18c52cfb2a44065"},
+       "b18c52cfb2a44065",
+       "af63bd4c8601b7df"},
+      {"dd in lower case",
+       {"CM 0", "dd C:\\BULL"},
+       "",
+       kDriveC,
+       "7",
+       1,
+       "korva: no DD line in C:\\GT.CNF (a line \"dd ...\" is not read: keys "
+       "are upper case)\n",
+       "411e1f9d091f4119",
+       "3e53eb328a5e07f1",
+       "af63bd4c8601b7df"},
+      {"GT.CNF with a UTF-8 byte-order mark",
+       {},
+       "\xEF\xBB\xBF"
+       "DD C:\\BULL\r\nCM 0\r\n",
+       kDriveC,
+       "7",
+       1,
+       "korva: no DD line in C:\\GT.CNF (the file starts with a UTF-8 "
+       "byte-order mark)\n",
+       "411e1f9d091f4119",
+       "3e53eb328a5e07f1",
+       "af63bd4c8601b7df"},
+      {"DD without a drive letter",
+       {"DD \\NOPE-KORVA\\BULL"},
+       "",
+       kDriveC,
+       "7",
+       3,
+       "korva: runtime error 3 (path not found) creating "
+       "\\NOPE-KORVA\\BULL\\7.CBS: folder /NOPE-KORVA not found (a path "
+       "without a drive letter is a host path)\n",
+       "91cbdca7b2c52601",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
+      {"LR without a drive letter",
+       {"LR \\NOPE-KORVA", "DD C:\\BULL"},
+       "",
+       kDriveC,
+       "7",
+       1,
+       "korva: error [3] encountered upon opening \\NOPE-KORVA\\USER.CTL "
+       "(folder /NOPE-KORVA not found) (a path without a drive letter is a "
+       "host path)\n",
+       "411e1f9d091f4119",
+       "ab5f31d53af064a5",
+       "af63bd4c8601b7df"},
+      {"words that are no switch", kBull, "", kDriveC,
+       "7 /LN 10 /LN=10 /LINES:3", 0,
+       "korva: /LN, 10, /LN=10, /LINES:3 are not switches (/LN:number, "
+       "/EX:levels, /NT, /NF); passed over\n",
+       "435b72215366c249", "fe89926aac7e3bef", "f129728bdc1c671b"},
+      {"/LN: with a decimal point", kBull, "", kDriveC, "7 /LN:3.5", 0,
+       "korva: the value of /LN:3.5 is not a whole decimal or $ hex number; "
+       "it counts as 0 rows\n",
+       "c09f331e6e03be72", "fe89926aac7e3bef", "acb4de06ced47047"},
+      {"/LN: in C hex", kBull, "", kDriveC, "7 /ln:0x10", 0,
+       "korva: the value of /ln:0x10 is not a whole decimal or $ hex number; "
+       "it counts as 0 rows\n",
+       "c09f331e6e03be72", "fe89926aac7e3bef", "acb4de06ced47047"},
+      {"door CM 5",
+       {"CM 5"},
+       "",
+       kDriveC,
+       "DOOR",
+       0,
+       "korva: CM in C:\\GT.CNF is 5, not a port from 1 to 4: the caller "
+       "cannot stop the report\n",
+       "3e3a2e756c508793",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
+      {"door CM COM1",
+       {"CM COM1"},
+       "",
+       kDriveC,
+       "DOOR",
+       0,
+       "korva: CM in C:\\GT.CNF is 0, not a port from 1 to 4: the caller "
+       "cannot stop the report\n",
+       "3e3a2e756c508793",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
+      {"door cm in lower case",
+       {"cm 1"},
+       "",
+       kDriveC,
+       "DOOR",
+       0,
+       "korva: C:\\GT.CNF has no CM line, so no port from 1 to 4: the caller "
+       "cannot stop the report (a line \"cm ...\" is not read: keys are upper "
+       "case)\n",
+       "3e3a2e756c508793",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
+      {"KORVA_COM1 a folder",
+       {"CM 1"},
+       "",
+       {{"GTPATH", "C:"},
+        {"KORVA_DRIVE_C", "$DIR"},
+        {"KORVA_COM1", "$DIR/BULL"}},
+       "DOOR",
+       0,
+       "korva: KORVA_COM1: $DIR/BULL is a folder, not a serial line; going on "
+       "without carrier\n",
+       "3e3a2e756c508793",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
+      {"KORVA_COM1 a regular file",
+       {"CM 1"},
+       "",
+       {{"GTPATH", "C:"},
+        {"KORVA_DRIVE_C", "$DIR"},
+        {"KORVA_COM1", "$DIR/GT.CNF"}},
+       "DOOR",
+       0,
+       "korva: KORVA_COM1: $DIR/GT.CNF is a regular file, not a serial line; "
+       "its bytes are read as the caller's keys\n",
+       "3e3a2e756c508793",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
+      {"empty user file", kBull, "", kDriveC, "7", 0,
+       "korva: C:\\USER.CTL ($DIR/USER.CTL) is empty; the report lists no "
+       "users\n",
+       "867a79a289ccb976", "fe89926aac7e3bef", "4fe75728470278b7", "",
+       [](const std::string& dir) { WriteBytes(dir + "/USER.CTL", ""); }},
+      {"user file of odd size", kBull, "", kDriveC, "7", 0,
+       "korva: C:\\USER.CTL ($DIR/USER.CTL) is 538 bytes, not a whole number "
+       "of 176-byte records; its last 10 bytes are passed over\n",
+       "435b72215366c249", "fe89926aac7e3bef", "f129728bdc1c671b", "",
+       [](const std::string& dir) {
+         WriteBytes(dir + "/USER.CTL",
+                    ReadFileBytes(dir + "/USER.CTL") + "0123456789");
+       }},
+      {"a figure too wide for its column", kBull, "", kDriveC, "7", 0,
+       "korva: report line 21 is 79 characters wide, wider than its box of 78 "
+       "(a figure too wide for its column); it is written as it is\n",
+       "360a896a20995ce1", "fe89926aac7e3bef", "7e9357c4b8909419", "",
+       [](const std::string& dir) {
+         std::vector<HostUser> users(17);
+         for (HostUser& user : users) {
+           user.name = "CALLER";
+           user.calls = 65535;
+         }
+         WriteBytes(dir + "/USER.CTL", UserFileBytes(users));
+       }},
   };
   for (const Mistake& m : mistakes) {
     WriteHost(m);
-    if (std::string(m.label) == "read-only bulletin") {
-      WriteBytes(dir_ + "/BULL/7.CBS", "old\r\n");
-      ASSERT_EQ(0, chmod((dir_ + "/BULL/7.CBS").c_str(), 0444));
-    }
+    if (m.prepare) m.prepare(dir_);
     KorvaRun run = Run(m);
     ASSERT_FALSE(run.timedOut) << m.label;
     EXPECT_EQ(m.status, run.status) << m.label;
@@ -264,13 +436,14 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
     EXPECT_EQ(m.out, Hex(Fingerprint(run.out))) << m.label << "\n" << run.out;
     EXPECT_EQ(m.screen, Hex(Fingerprint(run.screen.substr(0, 4000))))
         << m.label;
+    EXPECT_EQ(m.bulletins, Hex(Fingerprint(BulletinBytes(dir_)))) << m.label;
   }
 }
 
 // A lower-case drive setting alone now maps its drive: the run is the one
 // with the upper-case setting.
 TEST_F(Diagnostics, LowerCaseDriveSettingAloneMapsTheDrive) {
-  Mistake m{"lower case", kBull, "", {}, "7", 0, "", "", ""};
+  Mistake m{"lower case", kBull, "", {}, "7", 0, "", "", "", ""};
   WriteHost(m);
   m.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}};
   KorvaRun upper = Run(m);
@@ -292,7 +465,7 @@ TEST_F(Diagnostics, DefaultDoorDeviceThatCannotBeOpened) {
     GTEST_SKIP() << "/dev/ttyS3 opens here";
   }
   std::string why = std::strerror(errno);
-  Mistake m{"default COM4", {"CM 4"}, "", {}, "DOOR", 0, "", "", ""};
+  Mistake m{"default COM4", {"CM 4"}, "", {}, "DOOR", 0, "", "", "", ""};
   WriteHost(m);
   m.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}};
   KorvaRun run = Run(m);

@@ -61,7 +61,7 @@ class HostFilesE2e : public testing::Test {
 };
 
 TEST_F(HostFilesE2e, OpenFailuresEndOnTheErrorScreen) {
-  const std::vector<std::string> withDd = {"CM 0", "DD C:\\BULL"};
+  const std::vector<std::string> withDd = {"CM 1", "DD C:\\BULL"};
   const std::string longFolder(45, 'P');
   const std::string oneUser = Records(2);
   const std::vector<Case> cases = {
@@ -224,7 +224,7 @@ TEST_F(HostFilesE2e, HostFilesThatAreNotRegularFilesAreAccessDenied) {
   };
   for (const auto& c : kCases) {
     Prepare({c.label,
-             std::vector<std::string>{"CM 0", "DD C:\\BULL"},
+             std::vector<std::string>{"CM 1", "DD C:\\BULL"},
              "xxJOHN DOE 1200",
              Records(2),
              {},

@@ -100,10 +100,11 @@ struct ReportHost : testing::Test {
     return ReadFileBytes(dir + "/BULL/" + name);
   }
 
-  void ExpectBulletinRun(const KorvaRun& run, const ExpectedReport& report) {
+  void ExpectBulletinRun(const KorvaRun& run, const ExpectedReport& report,
+                         const std::string& err = "") {
     ExpectedBulletin want = ExpectedBulletinOutput(report);
     EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_EQ("", run.err);
+    EXPECT_EQ(err, run.err);
     EXPECT_EQ("", TextDiff(want.out, run.out)) << "standard output";
     EXPECT_EQ("", TextDiff(want.ansiFile, Bulletin("7.CBS"))) << "7.CBS";
     EXPECT_EQ("", TextDiff(want.plainFile, Bulletin("7"))) << "7";
@@ -208,6 +209,7 @@ struct BulletinCase {
   std::vector<HostUser> users;
   std::vector<std::string> args;
   ModelOptions e;
+  std::string err = "";  // the run's warning
 };
 
 HostUser Raw(const std::string& field, std::uint16_t calls) {
@@ -250,6 +252,9 @@ std::vector<BulletinCase> BulletinCases() {
   for (const HostUser& user : WorstCaseUsers(4095)) full.push_back(user);
   AddCase(cases, "4096 records all listed", full, {"7", "/LN:-1"})->topCount =
       65535;
+  cases.back().err =
+      "korva: report line 4104 is 79 characters wide, wider than its box of "
+      "78 (a figure too wide for its column); it is written as it is\n";
   std::vector<HostUser> wide = {Sysop()};
   for (int i = 0; i < 2000; ++i) {
     HostUser user = User("BIG " + std::to_string(i), 65535, 65535, 65535);
@@ -258,6 +263,9 @@ std::vector<BulletinCase> BulletinCases() {
   }
   AddCase(cases, "totals wider than their fields", wide, {"7", "/LN:3"})
       ->topCount = 3;
+  cases.back().err =
+      "korva: report line 12 is 81 characters wide, wider than its box of 78 "
+      "(a figure too wide for its column); it is written as it is\n";
   return cases;
 }
 
@@ -266,7 +274,7 @@ TEST_F(ReportHost, BulletinRuns) {
     SCOPED_TRACE(c.label);
     host.users = c.users;
     ExpectBulletinRun(Run(c.args),
-                      ModelReport(UserFileBytes(c.users), c.e, colors));
+                      ModelReport(UserFileBytes(c.users), c.e, colors), c.err);
   }
 }
 

@@ -451,30 +451,42 @@ TEST_F(RunSpineTest, ModeAndSwitchesAsTheReportShowsThem) {
   host.folders = {"BULL"};
   WriteHost(host);
   const std::string fifty(50, 'Z');
+  // The warnings of these runs; what the run does stays as it was.
+  const std::string noPort =
+      "korva: CM in C:\\GT.CNF is 0, not a port from 1 to 4: the caller "
+      "cannot stop the report\n";
+  auto oddCount = [](const char* word) {
+    return std::string("korva: the value of ") + word +
+           " is not a whole decimal or $ hex number; it counts as 0 rows\n";
+  };
 
   const struct {
     std::vector<std::string> args;
     Expect want;
+    std::string err = "";
   } kCases[] = {
       {{"7"}, Bulletin()},
-      {{"d"}, Door()},
-      {{"Door"}, Door()},
-      {{"DEMO"}, Door()},
-      {{"D7"}, Door()},
-      {{"DOOR", "/LN:20"}, Rows(Door(), 20)},
-      {{"door", "/ln:3", "/nf"}, Blanks(Rows(Door(), 3))},
-      {{"DOOR", "/ex:w"}, Excluding(Door(), "w")},
+      {{"d"}, Door(), noPort},
+      {{"Door"}, Door(), noPort},
+      {{"DEMO"}, Door(), noPort},
+      {{"D7"}, Door(), noPort},
+      {{"DOOR", "/LN:20"}, Rows(Door(), 20), noPort},
+      {{"door", "/ln:3", "/nf"}, Blanks(Rows(Door(), 3)), noPort},
+      {{"DOOR", "/ex:w"}, Excluding(Door(), "w"), noPort},
       {{"7", "/LN:15", "/LN:3"}, Rows(Bulletin(), 3)},
-      {{"7", "/LN:"}, Rows(Bulletin(), 0)},
-      {{"7", "/LN:abc"}, Rows(Bulletin(), 0)},
-      {{"7", "/LN:5x"}, Rows(Bulletin(), 0)},
+      {{"7", "/LN:"}, Rows(Bulletin(), 0), oddCount("/LN:")},
+      {{"7", "/LN:abc"}, Rows(Bulletin(), 0), oddCount("/LN:abc")},
+      {{"7", "/LN:5x"}, Rows(Bulletin(), 0), oddCount("/LN:5x")},
       {{"7", "/LN:-1"}, Rows(Bulletin(), 65535)},
       {{"7", "/LN:70000"}, Rows(Bulletin(), 4464)},
       {{"7", "/LN:$10"}, Rows(Bulletin(), 16)},
       {{"7", "/nt"}, NoTotals(Bulletin())},
       {{"7", "/Nt"}, NoTotals(Bulletin())},
       {{"7", "/NTX"}, NoTotals(Bulletin())},
-      {{"7", "x/NT"}, Bulletin()},
+      {{"7", "x/NT"},
+       Bulletin(),
+       "korva: x/NT is not a switch (/LN:number, /EX:levels, /NT, /NF); "
+       "passed over\n"},
       {{"7", "/nf"}, Blanks(Bulletin())},
       {{"7", "/ex:w"}, Excluding(Bulletin(), "w")},
       {{"7", "/EX:W"}, Excluding(Bulletin(), "W")},
@@ -488,7 +500,7 @@ TEST_F(RunSpineTest, ModeAndSwitchesAsTheReportShowsThem) {
     KorvaRun run = Run(c.args);
     ASSERT_FALSE(run.timedOut) << label;
     EXPECT_EQ(0, run.status) << label << run.err;
-    EXPECT_EQ("", run.err) << label;
+    EXPECT_EQ(c.err, run.err) << label;
     std::string want = ExpectedOutput(host.users, c.want);
     EXPECT_TRUE(want == run.out) << label << FirstDifference(want, run.out);
     std::string row0 = ScreenRowText(run.screen, 0);
@@ -501,7 +513,7 @@ TEST_F(RunSpineTest, ModeAndSwitchesAsTheReportShowsThem) {
 
 TEST_F(RunSpineTest, DoorModeNeedsTheCallerFile) {
   HostDescription host;
-  host.configLines = {"CM 0"};
+  host.configLines = {"CM 1"};
   host.users = ReportUsers();
   WriteHost(host);
   for (const char* word : {"d", "Door", "DEMO", "D7"}) {

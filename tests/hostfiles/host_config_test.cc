@@ -226,6 +226,41 @@ TEST(HostConfig, LongLinesAndLfLineEnds) {
   });
 }
 
+// What the reader keeps so that the run can tell why a key is missing.
+TEST(HostConfig, KeysReadAndTheHintsForAMissingOne) {
+  const std::string upperCase =
+      "a line \"dd ...\" is not read: keys are upper case";
+  const std::string bom = "the file starts with a UTF-8 byte-order mark";
+  const struct {
+    const char* label;
+    std::string text;
+    std::uint16_t read, otherCase;
+    std::string ddHints;
+  } kCases[] = {
+      {"upper case", "CM 1\r\nDD C:\\B", kKeyCm | kKeyDd, 0, ""},
+      {"an empty file is a CM line", "", kKeyCm, 0, ""},
+      {"other cases", "dd C:\\B\r\nCm 1\r\nlR x", 0, kKeyDd | kKeyCm | kKeyLr,
+       upperCase},
+      {"not at a key's start", "m. 1\r\nF.DU", 0, 0, ""},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "DD C:\\B\r\nCM 1",
+       kKeyCm, 0, bom},
+      {"both",
+       "\xEF\xBB\xBF"
+       "CM 1\r\nDd x",
+       0, kKeyDd, upperCase + "; " + bom},
+  };
+  for (const auto& c : kCases) {
+    HostConfig config = Read(c.text);
+    EXPECT_EQ(c.read, config.keysRead) << c.label;
+    EXPECT_EQ(c.otherCase, config.keysInOtherCase) << c.label;
+    EXPECT_EQ(c.ddHints, MissingKeyHints(config, kKeyDd)) << c.label;
+  }
+  EXPECT_EQ("a line \"cm ...\" is not read: keys are upper case",
+            MissingKeyHints(Read("Cm 1"), kKeyCm));
+}
+
 // The file itself: the path built from the host folder, the file found in
 // another letter case, and the lines read to the Ctrl-Z.
 class HostConfigFile : public DriveFolderTest {};

@@ -90,6 +90,30 @@ TEST(ReadSwitches, Table) {
   }
 }
 
+// What the run warns about: the words that are no switch, and the /LN:
+// word that set the count when its value was no whole number.
+TEST(ReadSwitches, NotesWhatItPassesOver) {
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> unknown;
+    std::string oddRowCount;
+  } kCases[] = {
+      {{"7", "/LN:5", "/NTX", "/ex:", "/nf"}, {}, ""},
+      {{"7", "x/NT", "/LN", "10", "/LINES:3"},
+       {"x/NT", "/LN", "10", "/LINES:3"},
+       ""},
+      {{"7", "/ln:3.5"}, {}, "/ln:3.5"},
+      {{"7", "/LN:", "/LN:-1"}, {}, ""},
+      {{"7", "/LN:9", "/LN:0x10"}, {}, "/LN:0x10"},
+  };
+  for (const auto& c : kCases) {
+    RunOptions options;
+    ReadSwitches(c.words, options);
+    EXPECT_EQ(c.unknown, options.unknownSwitches) << c.words[1];
+    EXPECT_EQ(c.oddRowCount, options.oddRowCount) << c.words[1];
+  }
+}
+
 TEST(ReadSwitches, LeavesModeNameAndTheDoorDefaultAlone) {
   RunOptions options;
   options.mode = RunMode::kDoor;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -77,6 +78,20 @@ SerialLine& OpenedLine(int port) {
                      ": " + why + "; going on without carrier");
     }
     return line;
+  }
+  // Opened all the same, but hardly what the sysop meant.
+  struct stat info;
+  if (line.ownFd && fstat(line.fd, &info) == 0) {
+    std::string name = "KORVA_COM" + std::to_string(port) + ": " + device;
+    if (S_ISDIR(info.st_mode)) {
+      WriteErrorLine(name +
+                     " is a folder, not a serial line; going on without "
+                     "carrier");
+    } else if (S_ISREG(info.st_mode)) {
+      WriteErrorLine(name +
+                     " is a regular file, not a serial line; its bytes are "
+                     "read as the caller's keys");
+    }
   }
   int bits = 0;
   line.modemLines = ioctl(line.fd, TIOCMGET, &bits) == 0;
