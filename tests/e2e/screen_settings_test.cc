@@ -25,6 +25,7 @@ class ScreenSettings : public testing::Test {
     std::string error;
     ASSERT_TRUE(
         ParseHostDescription("cnf: DD C:\\BULL\n"
+                             "cnf: CM 1\n"
                              "folder: BULL\n"
                              "user: SYSOP\n"
                              "user: JOHN DOE | calls=12 up=300\n",
@@ -90,8 +91,11 @@ TEST_F(ScreenSettings, ACaptureOnAFileOfTheRunIsNotMade) {
     const std::string before = ReadFileBytes(screen);
     KorvaCall call;
     call.args = {c.arg};
-    call.env = {
-        {"GTPATH", "C:"}, {"KORVA_DRIVE_C", dir_}, {"KORVA_SCREEN", screen}};
+    // The door's line is its standard input, /dev/null.
+    call.env = {{"GTPATH", "C:"},
+                {"KORVA_DRIVE_C", dir_},
+                {"KORVA_SCREEN", screen},
+                {"KORVA_COM1", "-"}};
     KorvaRun run = RunKorvaProcess(call);
     ASSERT_FALSE(run.timedOut) << c.label;
     EXPECT_EQ(0, run.status) << c.label << ": " << run.err;
