@@ -271,8 +271,13 @@ int CheckTrustedWay(std::string_view hostPath, CheckedWay& way,
     ssize_t size = readlinkat(entry, "", target, sizeof target);
     int err = errno;
     close(entry);
-    if (size < 0 || ++links > kMaxLinks) {
-      if (size >= 0) err = ELOOP;
+    if (size < 0 || size >= static_cast<ssize_t>(sizeof target) ||
+        ++links > kMaxLinks) {
+      if (size >= static_cast<ssize_t>(sizeof target)) {
+        err = ENAMETOOLONG;
+      } else if (size >= 0) {
+        err = ELOOP;
+      }
       return Stop(walk, err, path + ": " + std::strerror(err), reason);
     }
     std::string_view followed(target, static_cast<std::size_t>(size));
