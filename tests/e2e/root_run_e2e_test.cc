@@ -223,4 +223,47 @@ TEST_F(RootRunE2e, ACaptureWhereAnotherUserMayWriteIsNotMade) {
             ReadFileBytes(Drive() + "/BBS/BULL/7").find("ANN"));
 }
 
+// The caller's line and the console view are devices a root run opens
+// too: none behind a folder or a link another user controls.
+TEST_F(RootRunE2e, NoDeviceBehindAnotherUsersFolderOrLinkIsOpened) {
+  Prepare({"CM 1", "DD C:\\BBS\\BULL"});
+  WriteBytes(Drive() + "/BBS/GTUSER.BBS", "xxSYSOP 1200\r\n");
+  Folder("BBS/BULL", 0, 0, 0755, true);
+  Folder("DEVS", kNobody, kNoGroup, 0755, false);
+  Folder("LINKS", 0, 0, 01777, false);
+  const std::string line = Drive() + "/DEVS/line";
+  const std::string tty = Drive() + "/LINKS/tty";
+  ASSERT_TRUE(DoAsUser(kNobody, kNoGroup, [&] {
+    WriteBytes(line, "\x03");
+    return symlink("/dev/null", tty.c_str()) == 0;
+  }));
+  const struct {
+    std::string label;
+    std::string arg;
+    std::pair<std::string, std::string> setting;
+    std::string err;
+  } kCases[] = {
+      {"the caller's line in a folder of another user",
+       "DOOR",
+       {"KORVA_COM1", line},
+       "korva: KORVA_COM1: cannot open " + line + ": " + Drive() +
+           "/DEVS is writable by " + Nobody() +
+           ": run korva as that user; going on without carrier\n"},
+      {"the console view through another user's link",
+       "7",
+       {"KORVA_CONSOLE", tty},
+       "korva: KORVA_CONSOLE: " + tty + ": " + tty + " belongs to " + Nobody() +
+           "; no view\n"},
+  };
+  for (const auto& c : kCases) {
+    KorvaCall call;
+    call.args = {c.arg};
+    call.env = {{"GTPATH", "C:\\BBS"}, {"KORVA_DRIVE_C", Drive()}, c.setting};
+    KorvaRun run = RunKorvaProcess(call);
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_EQ(0, run.status) << c.label << ": " << run.err;
+    EXPECT_EQ(c.err, run.err) << c.label;
+  }
+}
+
 }  // namespace

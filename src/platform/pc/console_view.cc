@@ -16,6 +16,7 @@
 #include "platform/pc/text_mode.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/settings.h"
+#include "platform/posix/trusted_path.h"
 
 namespace {
 
@@ -111,6 +112,15 @@ void OpenConsoleView(const Settings& settings, bool doorWord, bool utf8) {
     return;
   }
   consoleName = device;
+  // A root run draws on no terminal behind another user's folder or link.
+  CheckedWay way;
+  std::string refused;
+  int err = CheckTrustedWay(device, way, refused);
+  CloseCheckedWay(way);
+  if (err == EACCES) {
+    ReportUnusableSetting("KORVA_CONSOLE", device, refused, "no view");
+    return;
+  }
   // Looked at first, so that a FIFO or a disk is never opened.
   struct stat info;
   if (stat(device, &info) != 0) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/posix/error_line.h"
+#include "platform/posix/trusted_path.h"
 
 namespace {
 
@@ -60,16 +61,23 @@ SerialLine& OpenedLine(int port) {
   const std::optional<std::string>& setting =
       given != nullptr ? given->comDevices[port - 1] : unset;
   const char* device = setting ? setting->c_str() : kDefaultDevices[port - 1];
+  std::string why;
   if (std::string_view(device) == "-") {
     line.fd = 0;  // Read only when poll says so: its flags stay as they are.
   } else {
-    line.fd = open(device, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A root run opens no device behind another user's folder or link.
+    CheckedWay way;
+    if (CheckTrustedWay(device, way, why) != EACCES) {
+      why.clear();
+      line.fd = open(device, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (line.fd < 0) why = std::strerror(errno);
+    }
+    CloseCheckedWay(way);
     line.ownFd = line.fd >= 0;
   }
   if (line.fd < 0) {
     // Without the line the caller cannot stop the report; say why.
     std::string name = "KORVA_COM" + std::to_string(port);
-    std::string why = std::strerror(errno);
     if (setting) {
       WriteErrorLine(name + ": cannot open " + device + ": " + why +
                      "; going on without carrier");
