@@ -57,7 +57,8 @@ inline DosFailure WriteBulletinFile(BulletinFile& file,
 // Writes what is buffered, flushes it to disk and closes the file.
 DosFailure FinishBulletinFile(BulletinFile& file);
 
-// Moves both finished files over their targets, whole or not at all. When
-// the earlier first bulletin could not be put back after a failure, one line
-// on standard error names where it is kept.
+// Moves both finished files over their targets, whole or not at all. What
+// could not be put back or removed (the earlier first bulletin, or a new
+// one where there was none) gets one line on standard error naming it and
+// why, whether the replacement failed or not.
 DosFailure ReplaceBulletins(BulletinFile& first, BulletinFile& second);

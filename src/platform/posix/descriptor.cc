@@ -44,34 +44,40 @@ void Pause() {
 
 int WriteDescriptor(int fd, const char* bytes, std::size_t size,
                     WhenFull whenFull, std::size_t& written) {
-  written = 0;
+  std::size_t done = 0;
+  int result = 0;
   long spinSince = -1;  // the first ready-but-full answer since progress
-  while (written < size) {
-    ssize_t n = write(fd, bytes + written, size - written);
-    if (n < 0) {
-      int err = errno;
-      if (err == EINTR) continue;
-      if (err != EAGAIN && err != EWOULDBLOCK) return err;
-      if (whenFull == WhenFull::kStop) return 0;
-      if (WaitUntilWritable(fd)) {
-        spinSince = -1;
-        continue;
-      }
-      long now = NowMs();
-      if (spinSince < 0) spinSince = now;
-      if (now - spinSince >= kMostSpinMs) return EAGAIN;
-      Pause();
+  while (done < size) {
+    ssize_t n = write(fd, bytes + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      spinSince = -1;
       continue;
     }
     // Nothing taken and no error: the file can grow no further.
-    if (n == 0) return ENOSPC;
-    written += static_cast<std::size_t>(n);
-    spinSince = -1;
+    if (n == 0) {
+      result = ENOSPC;
+      break;
+    }
+    int err = errno;
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) {
+      result = err;
+      break;
+    }
+    if (whenFull == WhenFull::kStop) break;
+    if (WaitUntilWritable(fd)) {
+      spinSince = -1;
+      continue;
+    }
+    long now = NowMs();
+    if (spinSince < 0) spinSince = now;
+    if (now - spinSince >= kMostSpinMs) {
+      result = EAGAIN;
+      break;
+    }
+    Pause();
   }
-  return 0;
-}
-
-int WriteDescriptor(int fd, const char* bytes, std::size_t size) {
-  std::size_t written = 0;
-  return WriteDescriptor(fd, bytes, size, WhenFull::kWait, written);
+  written = done;
+  return result;
 }

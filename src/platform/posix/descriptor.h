@@ -22,4 +22,7 @@ int WriteDescriptor(int fd, const char* bytes, std::size_t size,
                     WhenFull whenFull, std::size_t& written);
 
 // The same with kWait, when only the outcome matters.
-int WriteDescriptor(int fd, const char* bytes, std::size_t size);
+inline int WriteDescriptor(int fd, const char* bytes, std::size_t size) {
+  std::size_t written = 0;
+  return WriteDescriptor(fd, bytes, size, WhenFull::kWait, written);
+}
