@@ -8,7 +8,7 @@
 #include "run/fatal_error.h"
 #include "run/run_end.h"
 
-void ParseCallerLine(const Text& line, CallerInfo& caller) {
+[[gnu::cold]] void ParseCallerLine(const Text& line, CallerInfo& caller) {
   caller.wantsAnsi = FindText("NOANSI", line) == 0;
   Text rest = DeleteText(line, 1, 2);
   int p = FindText(" ", rest);
@@ -22,7 +22,7 @@ void ParseCallerLine(const Text& line, CallerInfo& caller) {
   caller.name = work;
 }
 
-void ReadCallerFile(const PathText& hostDir, CallerInfo& caller) {
+[[gnu::cold]] void ReadCallerFile(const PathText& hostDir, CallerInfo& caller) {
   Text joined(hostDir);
   joined.Append("\\GTUSER.BBS");
   PathText path(joined);

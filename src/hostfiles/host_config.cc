@@ -130,8 +130,9 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
   }
 }
 
-DosFailure ReadConfigLines(TextReader& reader, RunMode mode,
-                           const Text& bulletinName, HostConfig& config) {
+[[gnu::cold]] DosFailure ReadConfigLines(TextReader& reader, RunMode mode,
+                                         const Text& bulletinName,
+                                         HostConfig& config) {
   for (bool first = true;; first = false) {
     Text line;
     DosFailure failure = ReadTextLine(reader, line);
@@ -146,14 +147,15 @@ DosFailure ReadConfigLines(TextReader& reader, RunMode mode,
   }
 }
 
-PathText HostConfigPath(const PathText& hostDir) {
+[[gnu::cold]] PathText HostConfigPath(const PathText& hostDir) {
   Text joined(hostDir);
   joined.Append("\\GT.CNF");
   return PathText(joined);
 }
 
-void ReadHostConfig(const PathText& hostDir, RunMode mode,
-                    const Text& bulletinName, HostConfig& config) {
+[[gnu::cold]] void ReadHostConfig(const PathText& hostDir, RunMode mode,
+                                  const Text& bulletinName,
+                                  HostConfig& config) {
   PathText path = HostConfigPath(hostDir);
   DosFile file;
   OpenHostTextFile(path, file);

@@ -32,7 +32,7 @@ int Peek(TextReader& reader, DosFailure& failure) {
 
 }  // namespace
 
-void OpenHostTextFile(const PathText& path, DosFile& file) {
+[[gnu::cold]] void OpenHostTextFile(const PathText& path, DosFile& file) {
   DosFailure failure = OpenDosFile(path, file);
   if (failure.code == 0) return;
   std::string message = "error ";
@@ -42,7 +42,7 @@ void OpenHostTextFile(const PathText& path, DosFile& file) {
   FatalError(message, FailureDetail(failure));
 }
 
-void StartTextReader(DosFile& file, TextReader& reader) {
+[[gnu::cold]] void StartTextReader(DosFile& file, TextReader& reader) {
   reader.file = &file;
   reader.position = reader.filled = 0;
   reader.physicalEnd = false;

@@ -41,15 +41,16 @@ UserRecord DecodeUserRecord(const unsigned char* bytes) {
   return record;
 }
 
-PathText UserFilePath(const PathText& hostDir, const HostConfig& config) {
+[[gnu::cold]] PathText UserFilePath(const PathText& hostDir,
+                                    const HostConfig& config) {
   Text joined(config.userFileDir.empty() ? PathText(hostDir)
                                          : config.userFileDir);
   joined.Append("\\USER.CTL");
   return PathText(joined);
 }
 
-void OpenUserFile(const PathText& hostDir, const HostConfig& config,
-                  UserFile& users) {
+[[gnu::cold]] void OpenUserFile(const PathText& hostDir,
+                                const HostConfig& config, UserFile& users) {
   PathText path = UserFilePath(hostDir, config);
   // The sharing retry setting has no POSIX counterpart and cannot fail.
   DosFile file;
@@ -89,7 +90,8 @@ void OpenUserFile(const PathText& hostDir, const HostConfig& config,
                 static_cast<std::uint32_t>(size / kUserRecordSize), users);
 }
 
-void StartUserFile(DosFile&& file, std::uint32_t recordCount, UserFile& users) {
+[[gnu::cold]] void StartUserFile(DosFile&& file, std::uint32_t recordCount,
+                                 UserFile& users) {
   users.file = std::move(file);
   users.recordCount = recordCount;
   users.slot = kBlockRecords;
@@ -108,6 +110,6 @@ UserRecord NextUserRecord(UserFile& users) {
                           (users.slot - 1) * kUserRecordSize);
 }
 
-void CloseUserFile(UserFile& users) {
+[[gnu::cold]] void CloseUserFile(UserFile& users) {
   CheckIo(CloseDosFile(users.file), kSiteUserFileClose);
 }

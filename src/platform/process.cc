@@ -16,7 +16,7 @@ namespace {
 
 // Everything a run must put right on any way out. Async-signal-safe. The
 // capture goes into place before the discard would take its temporary file.
-void CleanUp() {
+[[gnu::cold]] void CleanUp() {
   RestoreSerialLines();
   WriteScreenCapture();
   DiscardTempFiles();
@@ -37,20 +37,20 @@ void CleanUp() {
   _exit(128 + signal);
 }
 
-void OnEndingSignal(int signal) {
+[[gnu::cold]] void OnEndingSignal(int signal) {
   CleanUp();
   if (signal == SIGINT) _exit(255);
   EndBySignal(signal);
 }
 
 // The screen may be what broke, so it is not written.
-void OnFault(int signal) {
+[[gnu::cold]] void OnFault(int signal) {
   DiscardTempFiles();
   RestoreSerialLines();
   EndBySignal(signal);
 }
 
-void Install(int signal, void (*handler)(int)) {
+[[gnu::cold]] void Install(int signal, void (*handler)(int)) {
   struct sigaction action = {};
   // A signal ignored when the run began (nohup, a background job) stays
   // ignored, as the one who started the run asked.
@@ -67,7 +67,7 @@ void Install(int signal, void (*handler)(int)) {
 
 }  // namespace
 
-void StartProcess() {
+[[gnu::cold]] void StartProcess() {
   // A closed standard descriptor must not be taken by a file we open later;
   // writes to it then fail as on a closed handle.
   for (int fd = 0; fd <= 2; ++fd) {
@@ -84,7 +84,7 @@ void StartProcess() {
   for (int signal : kFaultSignals) Install(signal, OnFault);
 }
 
-void LeaveProcess(int status) {
+[[gnu::cold]] void LeaveProcess(int status) {
   FinishConsoleView();
   // No handler may run the cleanup a second time.
   SignalHold hold;

@@ -78,8 +78,9 @@ void WriteReportLine(ReportChannels& channels, ReportLine& line) {
           kSiteLinePlain);
 }
 
-void OpenBulletinFiles(const PathText& hostDir, const HostConfig& config,
-                       ReportChannels& channels) {
+[[gnu::cold]] void OpenBulletinFiles(const PathText& hostDir,
+                                     const HostConfig& config,
+                                     ReportChannels& channels) {
   // A cut name may stand for another file, whatever mounts lie between
   // (the same folder under two names has two devices), so none is used.
   if (config.uncutAnsiBulletinPath.size() > kPathMax) {
@@ -119,7 +120,7 @@ void OpenBulletinFiles(const PathText& hostDir, const HostConfig& config,
   CheckIo(WriteBulletinFile(channels.plainBulletin, "\f"), kSitePlainOpening);
 }
 
-void CloseBulletinFiles(ReportChannels& channels) {
+[[gnu::cold]] void CloseBulletinFiles(ReportChannels& channels) {
   // A failing standard output must still leave the old bulletins in place.
   CheckIo(FlushStandardOutput(), kSiteLineOutput);
   CheckIo(FinishBulletinFile(channels.ansiBulletin), kSiteAnsiClose);

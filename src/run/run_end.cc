@@ -26,7 +26,7 @@ struct LineBuffer {
 };
 
 // "runtime error N (MEANING) VERB WHAT (HOST PATH): REASON".
-void WriteRuntimeErrorLine(const DosFailure& failure) {
+[[gnu::cold]] void WriteRuntimeErrorLine(const DosFailure& failure) {
   int code = failure.code;
   LineBuffer line;
   line.Append("runtime error ");
@@ -61,12 +61,12 @@ void WriteRuntimeErrorLine(const DosFailure& failure) {
 
 }  // namespace
 
-void EndRun(int status) {
+[[gnu::cold]] void EndRun(int status) {
   CheckIo(FlushStandardOutput(), kSiteFinalFlush);
   LeaveProcess(status);
 }
 
-void RuntimeError(const DosFailure& failure, std::uint32_t site) {
+[[gnu::cold]] void RuntimeError(const DosFailure& failure, std::uint32_t site) {
   int code = failure.code;
   // Once per process: see platform/process.h.
   static bool reporting = false;
@@ -93,7 +93,7 @@ void RuntimeError(const DosFailure& failure, std::uint32_t site) {
   LeaveProcess(code);
 }
 
-void HeapOverflow() {
+[[gnu::cold]] void HeapOverflow() {
   // No names: nothing taken from the heap.
   DosFailure failure;
   failure.code = 203;

@@ -109,7 +109,7 @@ bool StartsDoorWord(const std::vector<std::string>& words) {
 
 }  // namespace
 
-void RunKorva(int argc, char** argv) {
+[[gnu::cold]] void RunKorva(int argc, char** argv) {
   std::set_new_handler(HeapOverflow);
   Run run;
   StartProcess();

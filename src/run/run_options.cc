@@ -3,7 +3,8 @@
 #include "common/ascii_case.h"
 #include "common/numbers.h"
 
-void ReadSwitches(const std::vector<std::string>& words, RunOptions& options) {
+[[gnu::cold]] void ReadSwitches(const std::vector<std::string>& words,
+                                RunOptions& options) {
   for (std::size_t i = 1; i < words.size(); ++i) {
     Text arg(words[i]);
     for (std::size_t k = 0; k < 4 && k < arg.size(); ++k) {

@@ -6,13 +6,13 @@
 #include "platform/dos/standard_output.h"
 #include "run/run_end.h"
 
-bool IsInfoRequest(const std::vector<std::string>& words) {
+[[gnu::cold]] bool IsInfoRequest(const std::vector<std::string>& words) {
   if (words.empty()) return false;
   const std::string& word = words[0];
   return word == "--help" || word == "-h" || word == "--version";
 }
 
-void AnswerInfoRequest(const std::vector<std::string>& words) {
+[[gnu::cold]] void AnswerInfoRequest(const std::vector<std::string>& words) {
   std::string text;
   if (words[0] == "--version") {
     text = "korva " KORVA_VERSION "\n";

@@ -39,7 +39,8 @@ DosFailure WriteFailure(int err, IoKind kind, const char* verb,
 
 }  // namespace
 
-DosFailure LocateBulletinFile(std::string_view dosPath, BulletinFile& file) {
+[[gnu::cold]] DosFailure LocateBulletinFile(std::string_view dosPath,
+                                            BulletinFile& file) {
   std::string hostPath;
   if (DosFailure failure = HostPathOf(dosPath, true, hostPath);
       failure.code != 0) {
@@ -66,17 +67,19 @@ DosFailure LocateBulletinFile(std::string_view dosPath, BulletinFile& file) {
   return {};
 }
 
-bool SameBulletinFile(const BulletinFile& one, const BulletinFile& other) {
+[[gnu::cold]] bool SameBulletinFile(const BulletinFile& one,
+                                    const BulletinFile& other) {
   return one.target == other.target || SameInode(one.target, other.target);
 }
 
-bool BulletinIsFile(const BulletinFile& file, std::string_view dosPath) {
+[[gnu::cold]] bool BulletinIsFile(const BulletinFile& file,
+                                  std::string_view dosPath) {
   std::string hostPath;
   return HostPathOf(dosPath, false, hostPath).code == 0 &&
          SameInode(file.target, hostPath);
 }
 
-DosFailure CreateBulletinFile(BulletinFile& file) {
+[[gnu::cold]] DosFailure CreateBulletinFile(BulletinFile& file) {
   int err = CreateTempFile(file.target, file.temp);
   if (err == ENOENT || err == ENAMETOOLONG) {
     return Fail(3, "creating", file, std::strerror(err));
@@ -104,7 +107,7 @@ DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
   return {};
 }
 
-DosFailure FinishBulletinFile(BulletinFile& file) {
+[[gnu::cold]] DosFailure FinishBulletinFile(BulletinFile& file) {
   int err =
       WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
   file.buffer.clear();
@@ -113,7 +116,8 @@ DosFailure FinishBulletinFile(BulletinFile& file) {
   return WriteFailure(closed, IoKind::kWrite, "closing", file);
 }
 
-DosFailure ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
+[[gnu::cold]] DosFailure ReplaceBulletins(BulletinFile& first,
+                                          BulletinFile& second) {
   PairOutcome outcome;
   int err = MoveTempFilePairIntoPlace(first.temp, second.temp, outcome);
   if (const PairLeftover& left = outcome.left; !left.path.empty()) {

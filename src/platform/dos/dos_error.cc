@@ -45,27 +45,29 @@ int DosErrorOf(int err, IoKind kind) {
   }
 }
 
-DosFailure SystemFailure(int code, const char* verb, std::string what,
-                         std::string hostPath, int err) {
+[[gnu::cold]] DosFailure SystemFailure(int code, const char* verb,
+                                       std::string what, std::string hostPath,
+                                       int err) {
   return NamedFailure(code, verb, std::move(what), std::move(hostPath),
                       std::strerror(err));
 }
 
-DosFailure NamedFailure(int code, const char* verb, std::string what,
-                        std::string hostPath, std::string reason) {
+[[gnu::cold]] DosFailure NamedFailure(int code, const char* verb,
+                                      std::string what, std::string hostPath,
+                                      std::string reason) {
   return {code, verb,
           std::make_unique<FailureNames>(FailureNames{
               std::move(what), std::move(hostPath), std::move(reason)})};
 }
 
-std::string FailureDetail(const DosFailure& failure) {
+[[gnu::cold]] std::string FailureDetail(const DosFailure& failure) {
   if (!failure.names) return "";
   const FailureNames& names = *failure.names;
   if (names.hostPath.empty()) return names.reason;
   return names.what + " is " + names.hostPath + ": " + names.reason;
 }
 
-const char* DosErrorMeaning(int code) {
+[[gnu::cold]] const char* DosErrorMeaning(int code) {
   switch (code) {
     case 2:
       return "file not found";

@@ -29,8 +29,9 @@ DosFailure NotRegular(mode_t mode, std::string_view dosPath,
 
 // Opens `hostPath`, in the checked folder of `way` when there is one, so
 // that what was checked is what is opened.
-DosFailure OpenChecked(std::string_view dosPath, const std::string& hostPath,
-                       const CheckedWay& way, DosFile& file) {
+[[gnu::cold]] DosFailure OpenChecked(std::string_view dosPath,
+                                     const std::string& hostPath,
+                                     const CheckedWay& way, DosFile& file) {
   bool checked = way.folder >= 0;
   int folder = checked ? way.folder : AT_FDCWD;
   const char* name = checked ? way.entry.c_str() : hostPath.c_str();
@@ -95,7 +96,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   return *this;
 }
 
-DosFailure OpenDosFile(std::string_view dosPath, DosFile& file) {
+[[gnu::cold]] DosFailure OpenDosFile(std::string_view dosPath, DosFile& file) {
   std::string hostPath;
   CheckedWay way;
   if (DosFailure failure = LocateDosFile(dosPath, hostPath, way);
@@ -124,7 +125,8 @@ DosFailure ReadDosFile(DosFile& file, char* buffer, std::size_t size,
   return {};
 }
 
-DosFailure MeasureDosFile(const DosFile& file, std::uint64_t& size) {
+[[gnu::cold]] DosFailure MeasureDosFile(const DosFile& file,
+                                        std::uint64_t& size) {
   struct stat info;
   if (fstat(file.fd, &info) != 0) {
     int err = errno;
@@ -135,7 +137,7 @@ DosFailure MeasureDosFile(const DosFile& file, std::uint64_t& size) {
   return {};
 }
 
-DosFailure CloseDosFile(DosFile& file) {
+[[gnu::cold]] DosFailure CloseDosFile(DosFile& file) {
   int fd = file.fd;
   file.fd = -1;
   if (close(fd) != 0 && errno != EINTR) {

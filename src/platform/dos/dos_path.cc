@@ -178,12 +178,12 @@ std::string NoFolder(const std::string& folder, const std::string& exact) {
 
 }  // namespace
 
-void StartDrives(const Settings& settings) { given = &settings; }
+[[gnu::cold]] void StartDrives(const Settings& settings) { given = &settings; }
 
 namespace {
 
-DosFailure MapDosPath(std::string_view dosPath, bool forCreate,
-                      std::string& hostPath) {
+[[gnu::cold]] DosFailure MapDosPath(std::string_view dosPath, bool forCreate,
+                                    std::string& hostPath) {
   std::string base;
   // A DOS name ends at its first NUL.
   std::string_view rest = dosPath.substr(0, dosPath.find('\0'));
@@ -276,8 +276,9 @@ DosFailure MapDosPath(std::string_view dosPath, bool forCreate,
 }
 
 // Maps `dosPath` and, for a run as root, checks the way to what it names.
-DosFailure LocateHostPath(std::string_view dosPath, bool forCreate,
-                          std::string& hostPath, CheckedWay& way) {
+[[gnu::cold]] DosFailure LocateHostPath(std::string_view dosPath,
+                                        bool forCreate, std::string& hostPath,
+                                        CheckedWay& way) {
   std::string mapped;
   if (DosFailure failure = MapDosPath(dosPath, forCreate, mapped);
       failure.code != 0) {
@@ -295,13 +296,13 @@ DosFailure LocateHostPath(std::string_view dosPath, bool forCreate,
 
 }  // namespace
 
-DosFailure LocateDosFile(std::string_view dosPath, std::string& hostPath,
-                         CheckedWay& way) {
+[[gnu::cold]] DosFailure LocateDosFile(std::string_view dosPath,
+                                       std::string& hostPath, CheckedWay& way) {
   return LocateHostPath(dosPath, false, hostPath, way);
 }
 
-DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
-                      std::string& hostPath) {
+[[gnu::cold]] DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
+                                    std::string& hostPath) {
   CheckedWay way;
   DosFailure failure = LocateHostPath(dosPath, forCreate, hostPath, way);
   CloseCheckedWay(way);

@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-bool LookUpGtPath(std::string& value) {
+[[gnu::cold]] bool LookUpGtPath(std::string& value) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
     std::size_t equals = text.find('=');
@@ -20,7 +20,7 @@ bool LookUpGtPath(std::string& value) {
   return false;
 }
 
-std::vector<std::string> CommandWords(int argc, char** argv) {
+[[gnu::cold]] std::vector<std::string> CommandWords(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';

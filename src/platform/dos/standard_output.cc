@@ -61,7 +61,7 @@ int Put(const char* bytes, std::size_t size, DosFailure& failure) {
 
 }  // namespace
 
-void StartStandardOutput() {
+[[gnu::cold]] void StartStandardOutput() {
   struct stat info;
   output.writeThrough = fstat(1, &info) == 0 && S_ISCHR(info.st_mode);
   output.terminal = isatty(1) == 1;
@@ -69,7 +69,7 @@ void StartStandardOutput() {
 
 bool StandardOutputIsTerminal() { return output.terminal; }
 
-bool LocaleIsUtf8() {
+[[gnu::cold]] bool LocaleIsUtf8() {
   std::string saved = std::setlocale(LC_CTYPE, nullptr);
   bool utf8 = false;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {

@@ -54,7 +54,7 @@ void PutNumber(std::size_t value) {
   Put(digits.chars, digits.size());
 }
 
-void StopView(const char* reason) {
+[[gnu::cold]] void StopView(const char* reason) {
   close(consoleFd);
   consoleFd = -1;
   pendingStart = pendingLength = 0;
@@ -78,7 +78,7 @@ void HandOver() {
 
 // True when both descriptors lead to one terminal: the same device, or
 // both the controlling terminal (/dev/tty is a device of its own).
-bool SameTerminal(int one, int other) {
+[[gnu::cold]] bool SameTerminal(int one, int other) {
   struct stat a;
   struct stat b;
   if (fstat(one, &a) != 0 || fstat(other, &b) != 0 || !S_ISCHR(a.st_mode) ||
@@ -93,7 +93,8 @@ bool SameTerminal(int one, int other) {
 
 }  // namespace
 
-void OpenConsoleView(const Settings& settings, bool doorWord, bool utf8) {
+[[gnu::cold]] void OpenConsoleView(const Settings& settings, bool doorWord,
+                                   bool utf8) {
   drawsUtf8 = utf8;
   const char* device = settings.console ? settings.console->c_str() : nullptr;
   if (device != nullptr && std::strcmp(device, "none") == 0) return;
@@ -183,7 +184,7 @@ void DrawConsoleCell(std::size_t cell, std::uint8_t character,
 
 void FlushConsoleView() { HandOver(); }
 
-void FinishConsoleView() {
+[[gnu::cold]] void FinishConsoleView() {
   struct timespec start {};
   clock_gettime(CLOCK_MONOTONIC, &start);
   while (consoleFd >= 0 && pendingStart < pendingLength) {

@@ -78,7 +78,7 @@ std::uint16_t VisibleSegment() {
 // Why `path` cannot take the capture, or "" when it can: only a regular
 // file is replaced, never through a link, and by a run as root only where
 // no other user could change the way to it.
-std::string CaptureProblem(const char* path) {
+[[gnu::cold]] std::string CaptureProblem(const char* path) {
   CheckedWay way;
   std::string refused;
   int err = CheckTrustedWay(path, way, refused);
@@ -101,7 +101,7 @@ std::string CaptureProblem(const char* path) {
   return CheckReplaceable(path);
 }
 
-void PrepareCapture(const Settings& settings) {
+[[gnu::cold]] void PrepareCapture(const Settings& settings) {
   if (!settings.screen) return;
   const char* path = settings.screen->c_str();
   if (path[0] == '\0') return;
@@ -155,7 +155,8 @@ void PrepareCapture(const Settings& settings) {
 
 }  // namespace
 
-void StartScreen(const Settings& settings, bool doorWord, bool viewUtf8) {
+[[gnu::cold]] void StartScreen(const Settings& settings, bool doorWord,
+                               bool viewUtf8) {
   videoMode = settings.videoMode;
   PrepareCapture(settings);
   OpenConsoleView(settings, doorWord, viewUtf8);
@@ -183,7 +184,7 @@ std::uint16_t ReadScreenWord(std::uint16_t segment, std::uint16_t offset) {
                                     memory->bytes[offset + 1] << 8);
 }
 
-void WriteScreenCapture() {
+[[gnu::cold]] void WriteScreenCapture() {
   if (captureFile.fd < 0 || captureWritten.exchange(true)) return;
   // The target is a file of the run, and said so when that was found.
   if (CaptureRefused()) {

@@ -40,7 +40,7 @@ SerialLine lines[kComDevices];
 // as it opens.
 const Settings* given = nullptr;
 
-void SwitchInputToRaw(SerialLine& line) {
+[[gnu::cold]] void SwitchInputToRaw(SerialLine& line) {
   if (tcgetattr(line.fd, &line.saved) != 0) return;
   struct termios raw = line.saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
@@ -53,7 +53,7 @@ void SwitchInputToRaw(SerialLine& line) {
   if (tcsetattr(line.fd, TCSANOW, &raw) != 0) line.rawSet = 0;
 }
 
-SerialLine& OpenedLine(int port) {
+[[gnu::cold]] SerialLine& OpenedLine(int port) {
   SerialLine& line = lines[port - 1];
   if (line.opened) return line;
   line.opened = true;
@@ -133,7 +133,9 @@ void FetchByte(SerialLine& line) {
 
 }  // namespace
 
-void StartSerialLines(const Settings& settings) { given = &settings; }
+[[gnu::cold]] void StartSerialLines(const Settings& settings) {
+  given = &settings;
+}
 
 std::uint8_t ReadModemStatus(int port) {
   SerialLine& line = OpenedLine(port);
@@ -157,7 +159,7 @@ std::uint8_t ReadReceiverBuffer(int port) {
   return line.last;
 }
 
-void RestoreSerialLines() {
+[[gnu::cold]] void RestoreSerialLines() {
   // Backwards, so that two ports on one device end with the first's
   // settings, saved before either switched it.
   for (int i = kComDevices - 1; i >= 0; --i) {

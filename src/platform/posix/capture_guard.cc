@@ -43,7 +43,7 @@ bool PlaceOf(const std::string& path, Place& place) {
 
 }  // namespace
 
-void GuardCaptureTarget(std::string_view target) {
+[[gnu::cold]] void GuardCaptureTarget(std::string_view target) {
   capture = Guarded();
   refused = 0;
   capture.path.assign(target);
@@ -56,9 +56,10 @@ void GuardCaptureTarget(std::string_view target) {
   }
 }
 
-bool CaptureRefused() { return refused != 0; }
+[[gnu::cold]] bool CaptureRefused() { return refused != 0; }
 
-void KeepCaptureOff(std::string_view hostPath, std::string_view what) {
+[[gnu::cold]] void KeepCaptureOff(std::string_view hostPath,
+                                  std::string_view what) {
   if (!capture.set || refused) return;
   std::string path(hostPath);
   struct stat info;

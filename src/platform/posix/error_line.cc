@@ -55,13 +55,14 @@ void WriteLine(Line& line, std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-void WriteErrorLine(std::string_view message) {
+[[gnu::cold]] void WriteErrorLine(std::string_view message) {
   Line line;
   line.whenFull = WhenFull::kWait;
   WriteLine(line, {message});
 }
 
-void WriteErrorLineNow(std::initializer_list<std::string_view> parts) {
+[[gnu::cold]] void WriteErrorLineNow(
+    std::initializer_list<std::string_view> parts) {
   int saved = errno;
   Line line;
   line.whenFull = WhenFull::kStop;

@@ -36,7 +36,7 @@ const char* FixedAttribute(const char* path, int flags) {
 
 }  // namespace
 
-std::string CheckReplaceable(std::string_view target) {
+[[gnu::cold]] std::string CheckReplaceable(std::string_view target) {
   std::string path(target);
   struct stat own;
   if (lstat(path.c_str(), &own) != 0) return "";
@@ -61,7 +61,7 @@ std::string CheckReplaceable(std::string_view target) {
   return "";
 }
 
-void KeepOwnerAndMode(int fd, std::string_view target) {
+[[gnu::cold]] void KeepOwnerAndMode(int fd, std::string_view target) {
   std::string path(target);
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {

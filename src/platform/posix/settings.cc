@@ -28,7 +28,7 @@ std::optional<std::string> Setting(const std::string& name) {
   return std::string(text);
 }
 
-std::int32_t ReadHeapSetting() {
+[[gnu::cold]] std::int32_t ReadHeapSetting() {
   std::optional<std::string> text = Setting("KORVA_HEAP");
   if (!text) return kDefaultHeap;
   std::int64_t value = DecimalValue(*text, 10);
@@ -40,7 +40,7 @@ std::int32_t ReadHeapSetting() {
   return static_cast<std::int32_t>(value);
 }
 
-std::uint8_t ReadVideoModeSetting() {
+[[gnu::cold]] std::uint8_t ReadVideoModeSetting() {
   std::optional<std::string> text = Setting("KORVA_VIDEO_MODE");
   if (!text) return kDefaultVideoMode;
   std::int64_t value = DecimalValue(*text, 3);
@@ -53,7 +53,7 @@ std::uint8_t ReadVideoModeSetting() {
 
 // Checks the setting of drive `letter` now, so that a mistake is told once,
 // before any path is looked up.
-DriveSetting ReadDriveSetting(char letter) {
+[[gnu::cold]] DriveSetting ReadDriveSetting(char letter) {
   std::string upper = "KORVA_DRIVE_";
   upper += letter;
   std::string lower = "KORVA_DRIVE_";
@@ -92,7 +92,7 @@ DriveSetting ReadDriveSetting(char letter) {
 
 }  // namespace
 
-Charset ReadCharsetSetting() {
+[[gnu::cold]] Charset ReadCharsetSetting() {
   std::optional<std::string> text = Setting("KORVA_CHARSET");
   if (!text) return Charset::kDefault;
   std::string value = *text;
@@ -103,7 +103,7 @@ Charset ReadCharsetSetting() {
   return Charset::kDefault;
 }
 
-void ReadSettings(Settings& settings) {
+[[gnu::cold]] void ReadSettings(Settings& settings) {
   settings = Settings{};
   settings.charset = ReadCharsetSetting();
   settings.heapSize = ReadHeapSetting();
@@ -118,7 +118,8 @@ void ReadSettings(Settings& settings) {
   }
 }
 
-void ReportBadSetting(std::string_view name, std::string_view problem) {
+[[gnu::cold]] void ReportBadSetting(std::string_view name,
+                                    std::string_view problem) {
   std::string line(name);
   line += ": ";
   line += problem;
@@ -126,8 +127,10 @@ void ReportBadSetting(std::string_view name, std::string_view problem) {
   WriteErrorLine(line);
 }
 
-void ReportUnusableSetting(std::string_view name, std::string_view path,
-                           std::string_view reason, std::string_view instead) {
+[[gnu::cold]] void ReportUnusableSetting(std::string_view name,
+                                         std::string_view path,
+                                         std::string_view reason,
+                                         std::string_view instead) {
   std::string line(name);
   line += ": ";
   line += path;

@@ -44,7 +44,7 @@ TempSlot slots[kSlots];
 // and a run only the pages of the slots it uses.
 volatile sig_atomic_t live[kSlots];
 
-std::string FolderOf(std::string_view path) {
+[[gnu::cold]] std::string FolderOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
@@ -52,7 +52,7 @@ std::string FolderOf(std::string_view path) {
 }
 
 // Removes the registered file of `slot`; one line names it when it stays.
-void Remove(int slot) {
+[[gnu::cold]] void Remove(int slot) {
   live[slot] = 0;
   if (unlink(slots[slot].path) == 0 || errno == ENOENT) return;
   // strerrordesc_np reads a fixed table: safe in a signal handler, where
@@ -65,7 +65,7 @@ void Remove(int slot) {
 
 }  // namespace
 
-int CreateTempFile(std::string_view target, TempFile& file) {
+[[gnu::cold]] int CreateTempFile(std::string_view target, TempFile& file) {
   std::string pattern = FolderOf(target) + "/" + kPattern;
   if (target.size() >= PATH_MAX || pattern.size() + kSuffixRoom >= PATH_MAX) {
     return ENAMETOOLONG;
@@ -95,15 +95,15 @@ int CreateTempFile(std::string_view target, TempFile& file) {
   return 0;
 }
 
-const char* TempFileName(const TempFile& file) {
+[[gnu::cold]] const char* TempFileName(const TempFile& file) {
   return file.slot >= 0 ? slots[file.slot].path : "";
 }
 
-const char* TempFileTarget(const TempFile& file) {
+[[gnu::cold]] const char* TempFileTarget(const TempFile& file) {
   return file.slot >= 0 ? slots[file.slot].target : "";
 }
 
-int CloseTempFile(TempFile& file) {
+[[gnu::cold]] int CloseTempFile(TempFile& file) {
   int err = 0;
   // EINVAL: a file that cannot be synced (a pipe, some FUSE mounts).
   if (fsync(file.fd) != 0 && errno != EINVAL) err = errno;
@@ -112,7 +112,7 @@ int CloseTempFile(TempFile& file) {
   return err;
 }
 
-int MoveTempFileIntoPlace(TempFile& file) {
+[[gnu::cold]] int MoveTempFileIntoPlace(TempFile& file) {
   if (file.slot < 0) return EBADF;
   TempSlot& entry = slots[file.slot];
   if (rename(entry.path, entry.target) != 0) return errno;
@@ -120,19 +120,19 @@ int MoveTempFileIntoPlace(TempFile& file) {
   return 0;
 }
 
-void ForgetTempFile(TempFile& file) {
+[[gnu::cold]] void ForgetTempFile(TempFile& file) {
   if (file.slot >= 0) live[file.slot] = 0;
   file.slot = -1;
 }
 
-void DiscardTempFile(TempFile& file) {
+[[gnu::cold]] void DiscardTempFile(TempFile& file) {
   if (file.slot >= 0 && live[file.slot]) Remove(file.slot);
   file.slot = -1;
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
 }
 
-void DiscardTempFiles() {
+[[gnu::cold]] void DiscardTempFiles() {
   for (int i = 0; i < kSlots; ++i) {
     if (live[i]) Remove(i);
   }

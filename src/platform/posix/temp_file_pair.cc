@@ -180,8 +180,8 @@ void PutFirstBack(const Pair& pair, PairOutcome& outcome) {
 
 }  // namespace
 
-int MoveTempFilePairIntoPlace(TempFile& first, TempFile& second,
-                              PairOutcome& outcome) {
+[[gnu::cold]] int MoveTempFilePairIntoPlace(TempFile& first, TempFile& second,
+                                            PairOutcome& outcome) {
   outcome = PairOutcome();
   if (first.slot < 0 || second.slot < 0) return outcome.error = EBADF;
   Pair pair{TempFileName(first), TempFileTarget(first), TempFileName(second),

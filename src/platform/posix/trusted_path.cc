@@ -94,7 +94,7 @@ struct Walk {
 
 // Makes `next`, a folder opened as `path`, the walk's folder once it has
 // passed; returns the problem otherwise (and closes it).
-std::string Enter(Walk& walk, int next, const std::string& path) {
+[[gnu::cold]] std::string Enter(Walk& walk, int next, const std::string& path) {
   struct stat info;
   std::string problem;
   if (fstat(next, &info) != 0) {
@@ -122,7 +122,7 @@ int Stop(Walk& walk, int err, std::string problem, std::string& reason) {
   return err;
 }
 
-int StartAtRoot(Walk& walk, std::string& reason) {
+[[gnu::cold]] int StartAtRoot(Walk& walk, std::string& reason) {
   int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) {
     int err = errno;
@@ -184,8 +184,8 @@ void KeepFolder(const Walk& walk) {
 
 bool RunsAsRoot() { return geteuid() == 0; }
 
-int CheckTrustedWay(std::string_view hostPath, CheckedWay& way,
-                    std::string& reason) {
+[[gnu::cold]] int CheckTrustedWay(std::string_view hostPath, CheckedWay& way,
+                                  std::string& reason) {
   way = CheckedWay();
   if (!RunsAsRoot()) return 0;
   std::string full;
