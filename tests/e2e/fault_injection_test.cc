@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <termios.h>
@@ -665,6 +666,96 @@ TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
                  std::to_string(finished) + ", interrupted " +
                  std::to_string(interrupted) + " of which " +
                  std::to_string(replacedFirst) + " after the replacement)");
+  EXPECT_EQ(0, tally.lost);
+}
+
+// A signal that comes while the bulletins are being moved into place waits
+// until both are: the rename shim stops the run in a rename, the signal is
+// sent there, and once the rename goes on the run ends by it with both new
+// bulletins and no temporary file, whichever way the first one was placed.
+
+struct RenameStall {
+  int watch = -1;    // the stall FIFO, open for reading and writing
+  std::string fifo;  // its name; the shim waits on fifo + ".go"
+  int request = -1;  // asks the call for its signal
+  int stalls = 0;
+  bool sent = false;  // the signal was sent while the run stood still
+};
+
+// Answers each stall of the shim by having the signal sent, then lets the
+// rename go on; ends at the byte 'E'.
+void SignalInTheStall(RenameStall& s) {
+  char byte;
+  while (read(s.watch, &byte, 1) == 1 && byte != 'E') {
+    ++s.stalls;
+    s.sent = AskForSignal(s.request);
+    int go = open((s.fifo + ".go").c_str(), O_WRONLY | O_CLOEXEC);
+    if (go >= 0) close(go);
+  }
+}
+
+TEST_F(FaultInjectionTest, SignalsWaitUntilBothBulletinsAreInPlace) {
+  const HostReport& report = ReportOf(200);
+  WriteHost(report.users);
+  const std::string fifo = dir_ + "/stall";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  ASSERT_EQ(0, mkfifo((fifo + ".go").c_str(), 0600));
+  const struct {
+    const char* label;
+    bool earlierAnsi, exchange;
+    const char* stalled;  // the call of rename to stop in
+  } kCases[] = {
+      {"exchanged, before the second rename", true, true, "1"},
+      {"no earlier 7.CBS, after the first rename", false, true, "2"},
+      {"linked aside, before the first rename", true, false, "1"},
+      {"linked aside, before the second rename", true, false, "2"},
+  };
+  Tally tally;
+  for (const auto& c : kCases) {
+    for (const EndingSignal& sent : kEndingSignals) {
+      std::string label = std::string(c.label) + ", " + sent.name;
+      WriteOldBulletins();
+      if (!c.earlierAnsi) {
+        ASSERT_EQ(0, unlink((bull_ + "/7.CBS").c_str()));
+      }
+      int pair[2];
+      ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+      RenameStall stall;
+      stall.fifo = fifo;
+      stall.watch = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(stall.watch, 0);
+      stall.request = pair[1];
+      std::thread watcher(SignalInTheStall, std::ref(stall));
+      KorvaCall call;
+      call.env = {{"LD_PRELOAD", KORVA_RENAME_SHIM},
+                  {"KORVA_SHIM_STALL_RENAMES", c.stalled},
+                  {"KORVA_SHIM_STALL_FIFO", fifo}};
+      if (!c.exchange) call.env.push_back({"KORVA_SHIM_NO_EXCHANGE", "1"});
+      call.signalNumber = sent.number;
+      call.signalRequestFd = pair[0];
+      KorvaRun run = Run(call);
+      // Ends the watcher, and frees it should a stall be left half done.
+      ASSERT_EQ(1, write(stall.watch, "E", 1));
+      int go = open((fifo + ".go").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      watcher.join();
+      if (go >= 0) close(go);
+      close(stall.watch);
+      close(pair[0]);
+      close(pair[1]);
+
+      ASSERT_FALSE(run.timedOut) << label;
+      ASSERT_EQ(1, stall.stalls) << label;
+      ASSERT_TRUE(stall.sent) << label << ": the run ended first";
+      EXPECT_EQ("", WrongEnd(run, sent.number)) << label;
+      EXPECT_EQ(IsFault(sent.number) ? 0u : 4129u, run.screen.size()) << label;
+      ++tally.trials;
+      bool good = NewBulletins(report.want) && !HasTempFile(bull_);
+      if (!good) ++tally.lost;
+      EXPECT_TRUE(NewBulletins(report.want)) << label << ": not both new";
+      EXPECT_FALSE(HasTempFile(bull_)) << label << ": temporary file left";
+    }
+  }
+  PrintTally("signals in the renames", tally, "");
   EXPECT_EQ(0, tally.lost);
 }
 

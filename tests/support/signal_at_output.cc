@@ -39,10 +39,7 @@ void ReadAndSignal(Reader& r) {
   // A run that ended short of the point is not signalled at all.
   if (got == at.after) {
     if (at.watchLine >= 0) tcgetattr(at.watchLine, &at.lineAtSignal);
-    char answer = 0;
-    if (write(r.request, "s", 1) == 1 && read(r.request, &answer, 1) == 1) {
-      at.sent = answer == 's';
-    }
+    at.sent = AskForSignal(r.request);
   }
   if (at.stall) r.ended.wait(false);
   while ((n = read(fd, buffer, sizeof buffer)) > 0) {
@@ -53,6 +50,12 @@ void ReadAndSignal(Reader& r) {
 }
 
 }  // namespace
+
+bool AskForSignal(int requestFd) {
+  char answer = 0;
+  return write(requestFd, "s", 1) == 1 && read(requestFd, &answer, 1) == 1 &&
+         answer == 's';
+}
 
 KorvaRun RunSignalledAtOutput(KorvaCall call, const std::string& fifo,
                               SignalAtOutput& at) {

@@ -30,6 +30,10 @@ struct SignalAtOutput {
   termios lineAtSignal{};    // watchLine's settings just before it
 };
 
+// Has the call behind `requestFd` (the other end of its signalRequestFd)
+// send its signal now; true when it was sent before the program ended.
+bool AskForSignal(int requestFd);
+
 // Runs `call` with its standard output the FIFO `fifo` (made when missing),
 // read by a thread that has the signal sent as `at` says.
 KorvaRun RunSignalledAtOutput(KorvaCall call, const std::string& fifo,
