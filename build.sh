@@ -9,10 +9,12 @@ set -eu
 cd "$(dirname "$0")"
 
 case ${1:-} in
-demo) packages="cmake ninja-build g++" ;;
-# tmux drives the console view tests and dosbox reads a bulletin as a DOS
-# BBS would; without them those tests could only be skipped.
-test) packages="cmake ninja-build g++ libgtest-dev tmux dosbox" ;;
+# korva-bridge speaks telnet through libtelnet.
+demo) packages="cmake ninja-build g++ libtelnet-dev" ;;
+# tmux drives the console view tests, and dosbox reads a bulletin and runs
+# the door as a DOS BBS would; without them those tests could only be
+# skipped.
+test) packages="cmake ninja-build g++ libtelnet-dev libgtest-dev tmux dosbox" ;;
 *)
   echo "usage: ./build.sh demo|test" >&2
   exit 2

@@ -1,15 +1,13 @@
 #include "platform/process.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/pc/console_view.h"
 #include "platform/pc/screen.h"
 #include "platform/pc/serial.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/standard_descriptors.h"
 #include "platform/posix/temp_file.h"
 
 namespace {
@@ -68,14 +66,7 @@ namespace {
 }  // namespace
 
 [[gnu::cold]] void StartProcess() {
-  // A closed standard descriptor must not be taken by a file we open later;
-  // writes to it then fail as on a closed handle.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      int held = open("/dev/null", O_RDONLY);
-      if (held >= 0 && held != fd) close(held);
-    }
-  }
+  HoldStandardDescriptors();
   signal(SIGPIPE, SIG_IGN);
   // A file grown past the size limit is a failed write (EFBIG), as a full
   // disk is, not the end of the process.

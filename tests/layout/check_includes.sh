@@ -2,9 +2,11 @@
 # The include rules of the source folders (README "Layout"): only run/ sees
 # the entry and phase order, common/ stands alone, platform/ on common/
 # alone and its three rooms on each other as the Layout says, no two
-# concepts include each other, POSIX headers only in platform/, and run/'s
-# ground (fatal error, run end, options, usage) calls no phase. Prints each
-# breach; fails on any.
+# concepts include each other, POSIX headers only in platform/, run/'s
+# ground (fatal error, run end, options, usage) calls no phase, and
+# korva-bridge (bridge/) stands on common/ and platform/posix/ alone, with
+# libtelnet's header in its telnet filter, while nothing of korva's
+# includes bridge/. Prints each breach; fails on any.
 cd "${1:-$(dirname "$0")/../..}" || exit 2
 status=0
 
@@ -37,6 +39,7 @@ done
 
 for file in $(find src -name '*.h' -o -name '*.cc' | grep -v '^src/platform/' | sort); do
   sed -n 's/^#include <\([^>]*\.h\)>.*/\1/p' "$file" | while read -r header; do
+    [ "$file:$header" = src/bridge/telnet_filter.cc:libtelnet.h ] && continue
     echo "$file: includes <$header> outside platform/"
   done | grep . && status=1
 done
@@ -75,6 +78,22 @@ mutual=$(echo "$edges" | awk '{ seen[$1 " " $2] = 1 }
     if (p[1] < p[2] && (p[2] " " p[1]) in seen) print p[1] " and " p[2] } }')
 for pair in $(echo "$mutual" | tr ' ' '~'); do
   breach "$(echo "$pair" | tr '~' ' ')" "include each other"
+done
+
+# korva-bridge, a second program, stands on common/ and platform/posix/
+# alone, and korva shares nothing of it.
+for file in $(find src/bridge -name '*.h' -o -name '*.cc' | sort); do
+  for include in $(quoted "$file"); do
+    case "$include" in
+      common/* | platform/posix/* | bridge/*) ;;
+      *) breach "$file" "korva-bridge includes $include" ;;
+    esac
+  done
+done
+
+for file in $(find src -name '*.h' -o -name '*.cc' | grep -v '^src/bridge/' | sort); do
+  quoted "$file" | grep -q '^bridge/' &&
+    breach "$file" "includes korva-bridge's bridge/"
 done
 
 for file in src/run/fatal_error.* src/run/run_end.* src/run/run_options.* src/run/usage.*; do

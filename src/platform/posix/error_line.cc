@@ -46,8 +46,9 @@ void PutEscaped(Line& line, std::string_view text) {
   }
 }
 
-void WriteLine(Line& line, std::initializer_list<std::string_view> parts) {
-  for (char ch : std::string_view("korva: ")) Put(line, ch);
+void WriteLine(Line& line, std::string_view prefix,
+               std::initializer_list<std::string_view> parts) {
+  for (char ch : prefix) Put(line, ch);
   for (std::string_view part : parts) PutEscaped(line, part);
   Put(line, '\n');
   Hand(line);
@@ -55,10 +56,11 @@ void WriteLine(Line& line, std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-[[gnu::cold]] void WriteErrorLine(std::string_view message) {
+[[gnu::cold]] void WriteErrorLine(std::string_view message,
+                                  std::string_view prefix) {
   Line line;
   line.whenFull = WhenFull::kWait;
-  WriteLine(line, {message});
+  WriteLine(line, prefix, {message});
 }
 
 [[gnu::cold]] void WriteErrorLineNow(
@@ -70,6 +72,6 @@ void WriteLine(Line& line, std::initializer_list<std::string_view> parts) {
   // nothing now, so the line is dropped before it starts.
   struct pollfd entry = {2, POLLOUT, 0};
   line.dropped = poll(&entry, 1, 0) != 1;
-  WriteLine(line, parts);
+  WriteLine(line, "korva: ", parts);
   errno = saved;
 }

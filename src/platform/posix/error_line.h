@@ -1,14 +1,16 @@
-// Lines on standard error, the sysop's: "korva: " and one line of text in
-// which no byte can act as a terminal code.
+// Lines on standard error, the sysop's: the program's name ("korva: ") and
+// one line of text in which no byte can act as a terminal code.
 #pragma once
 
 #include <initializer_list>
 #include <string_view>
 
-// Writes "korva: ", `message` with every byte below 32, 127 and above 127
+// Writes `prefix`, `message` with every byte below 32, 127 and above 127
 // as \xHH, and LF to standard error, waiting while a non-blocking standard
-// error is full; failures are ignored. Uses no heap.
-void WriteErrorLine(std::string_view message);
+// error is full; failures are ignored. Uses no heap. korva-bridge passes
+// its own prefix.
+void WriteErrorLine(std::string_view message,
+                    std::string_view prefix = "korva: ");
 
 // The same for the parts of a line, joined, from a signal handler or the
 // end of the process (signals held): never waits, and a line that standard

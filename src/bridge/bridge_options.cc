@@ -1,0 +1,152 @@
+#include "bridge/bridge_options.h"
+
+#include <string_view>
+
+#include "common/version.h"
+
+const char kBridgeHelp[] =
+    "korva-bridge brings KORVA's door to the callers of a DOS BBS in DOSBox.\n"
+    "\n"
+    "Usage:\n"
+    "  korva-bridge --listen [ADDR:]PORT --dosbox HOST:PORT --node DIR\n"
+    "               --gtpath DOSPATH [--korva PATH] [--raw]\n"
+    "  korva-bridge --help | -h | --version\n"
+    "\n"
+    "  --listen [ADDR:]PORT  where callers connect (no ADDR: every address)\n"
+    "  --dosbox HOST:PORT    the node's DOSBox serial port: serial1=nullmodem\n"
+    "                        port:PORT transparent:1, or serial1=modem\n"
+    "                        listenport:PORT\n"
+    "  --node DIR            the node's host folder, watched for KORVA.REQ\n"
+    "  --gtpath DOSPATH      GTPATH for korva DOOR: that folder as DOS names "
+    "it\n"
+    "  --korva PATH          the korva program (default: korva on PATH)\n"
+    "  --raw                 callers are not telnet clients: telnet commands\n"
+    "                        are not taken out, byte 255 is not doubled\n"
+    "\n"
+    "One caller at a time; bytes go between caller and DOSBox unchanged until\n"
+    "the BBS runs KORVA.BAT, which makes KORVA.REQ in DIR: then korva DOOR\n"
+    "serves the caller, and KORVA.REQ is removed when it ends.\n"
+    "\n"
+    "korva DOOR gets this environment with GTPATH from --gtpath and\n"
+    "KORVA_COM1 to KORVA_COM4 set to -; KORVA_DRIVE_X (host folder of drive\n"
+    "X:) and the other KORVA_ settings are passed on as they are.\n"
+    "\n"
+    "Exit status: 0 after SIGTERM, SIGINT or SIGHUP; 1 when it cannot start.\n"
+    "See korva-bridge(1).\n";
+
+const char kBridgeVersion[] = "korva-bridge " KORVA_VERSION "\n";
+
+namespace {
+
+bool IsPort(std::string_view text, bool zeroAllowed) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    value = value * 10 + static_cast<unsigned>(ch - '0');
+  }
+  return value <= 65535 && (zeroAllowed || value > 0);
+}
+
+// Splits "HOST:PORT", "[V6]:PORT" and, where `portAlone`, "PORT".
+bool SplitHostPort(const std::string& text, bool portAlone, std::string& host,
+                   std::string& port) {
+  if (!text.empty() && text[0] == '[') {
+    std::size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() ||
+        text[close + 1] != ':') {
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+    return !host.empty();
+  }
+  std::size_t colon = text.find(':');
+  if (colon == std::string::npos) {
+    host.clear();
+    port = text;
+    return portAlone;
+  }
+  // A bare IPv6 address would be read as its own port.
+  if (text.find(':', colon + 1) != std::string::npos) return false;
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  return !host.empty();
+}
+
+}  // namespace
+
+BridgeCommand ReadBridgeCommand(const std::vector<std::string>& args,
+                                BridgeOptions& options, std::string& problem) {
+  if (!args.empty()) {
+    if (args[0] == "--help" || args[0] == "-h") return BridgeCommand::kHelp;
+    if (args[0] == "--version") return BridgeCommand::kVersion;
+  }
+  struct Valued {
+    const char* name;
+    std::string value;
+    bool seen = false;
+  } valued[] = {{"--listen", ""},
+                {"--dosbox", ""},
+                {"--node", ""},
+                {"--gtpath", ""},
+                {"--korva", ""}};
+  bool rawSeen = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word == "--raw") {
+      if (rawSeen) {
+        problem = "--raw given twice";
+        return BridgeCommand::kMistake;
+      }
+      rawSeen = true;
+      continue;
+    }
+    Valued* option = nullptr;
+    for (Valued& candidate : valued)
+      if (word == candidate.name) option = &candidate;
+    if (option == nullptr) {
+      problem = (word.size() > 1 && word[0] == '-' ? "unknown option: "
+                                                   : "unexpected argument: ") +
+                word;
+      return BridgeCommand::kMistake;
+    }
+    if (option->seen) {
+      problem = word + " given twice";
+      return BridgeCommand::kMistake;
+    }
+    if (i + 1 == args.size() || args[i + 1].empty()) {
+      problem = word + " needs a value";
+      return BridgeCommand::kMistake;
+    }
+    option->seen = true;
+    option->value = args[++i];
+  }
+  for (int required = 0; required < 4; ++required) {
+    if (!valued[required].seen) {
+      problem = std::string("missing ") + valued[required].name;
+      return BridgeCommand::kMistake;
+    }
+  }
+  if (!SplitHostPort(valued[0].value, true, options.listenHost,
+                     options.listenPort) ||
+      !IsPort(options.listenPort, true)) {
+    problem = "--listen " + valued[0].value +
+              ": [ADDR:]PORT expected, PORT from 0 to 65535 (an IPv6 ADDR in "
+              "brackets)";
+    return BridgeCommand::kMistake;
+  }
+  if (!SplitHostPort(valued[1].value, false, options.dosboxHost,
+                     options.dosboxPort) ||
+      !IsPort(options.dosboxPort, false)) {
+    problem = "--dosbox " + valued[1].value +
+              ": HOST:PORT expected, PORT from 1 to 65535 (an IPv6 HOST in "
+              "brackets)";
+    return BridgeCommand::kMistake;
+  }
+  options.nodeDir = valued[2].value;
+  options.gtPath = valued[3].value;
+  if (valued[4].seen) options.korva = valued[4].value;
+  options.raw = rawSeen;
+  return BridgeCommand::kRun;
+}

@@ -1,0 +1,29 @@
+// The command line of korva-bridge, its help and its version.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct BridgeOptions {
+  std::string listenHost;  // empty: every local address
+  std::string listenPort;  // "0" takes a free port
+  std::string dosboxHost, dosboxPort;
+  std::string nodeDir;  // the node's host folder, watched for KORVA.REQ
+  std::string gtPath;   // GTPATH for korva DOOR: the same folder, DOS-named
+  std::string korva = "korva";
+  bool raw = false;  // callers are not telnet clients
+};
+
+enum class BridgeCommand { kRun, kHelp, kVersion, kMistake };
+
+// Reads argv[1] onward: argument 1 exactly --help, -h or --version asks for
+// that (later words ignored); otherwise every option of the synopsis, each
+// at most once, in any order. kMistake leaves one line in `problem`.
+BridgeCommand ReadBridgeCommand(const std::vector<std::string>& args,
+                                BridgeOptions& options, std::string& problem);
+
+// What --help prints: ASCII, LF line ends, at most 79 columns.
+extern const char kBridgeHelp[];
+
+// What --version prints.
+extern const char kBridgeVersion[];

@@ -1,0 +1,575 @@
+#include "bridge/node_bridge.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/bridge_line.h"
+#include "bridge/door_environment.h"
+#include "bridge/telnet_filter.h"
+#include "common/ascii_case.h"
+#include "platform/posix/child_process.h"
+#include "platform/posix/readiness.h"
+#include "platform/posix/signal_queue.h"
+#include "platform/posix/tcp.h"
+#include "platform/posix/watched_folder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char kRequestName[] = "KORVA.REQ";
+
+// What the caller reads when the bridge, not the BBS, has to answer.
+constexpr const char kBusyMessage[] =
+    "This node is busy; please call again later.\r\n";
+constexpr const char kNoBbsMessage[] =
+    "The BBS does not answer; please call again later.\r\n";
+constexpr const char kNoDoorMessage[] =
+    "\r\nThe door cannot be opened now; back to the BBS.\r\n";
+
+// At most this much waits for one side before the other is read no more.
+constexpr std::size_t kPendingLimit = 65536;
+// A closed connection's last bytes and its peer's end are waited for this
+// long; a caller who reads nothing does not hold the node.
+constexpr auto kLingerTime = std::chrono::seconds(10);
+// korva ends promptly on SIGTERM; one that does not is killed.
+constexpr int kKorvaEndMs = 5000;
+
+enum class Phase { kIdle, kConnecting, kRelaying, kDoor };
+
+struct Connection {
+  int fd = -1;
+  std::string peer;     // address text, as the log shows it
+  std::string pending;  // bytes waiting to go out on it
+};
+
+// A connection closed with a message: its bytes go first, then it is shut
+// for sending and read until the peer's end, within kLingerTime.
+struct Leaving {
+  Connection connection;
+  bool shut = false;
+  Clock::time_point deadline;
+};
+
+struct DoorRun {
+  ChildProcess korva;
+  std::string toKorva;
+  TelnetFilter telnet;
+  EntryIdentity request;
+  std::string requestName;
+  std::string caller;  // the caller's address, kept after a hang-up
+  Clock::time_point started;
+  bool callerHungUp = false;
+};
+
+struct Bridge {
+  BridgeOptions options;
+  TcpAddress dosboxAddress;
+  WatchedFolder folder;
+  int listenFd = -1;
+  int signalFd = -1;
+  Phase phase = Phase::kIdle;
+  Connection caller;
+  Connection dosbox;
+  DoorRun door;
+  std::vector<Leaving> leaving;
+  int endSignal = 0;
+};
+
+std::string Reason(int error) { return std::strerror(error); }
+
+void Leave(Bridge& bridge, Connection& connection, std::string_view message) {
+  if (connection.fd < 0) return;
+  Leaving entry;
+  entry.connection = std::move(connection);
+  entry.connection.pending += message;
+  entry.deadline = Clock::now() + kLingerTime;
+  bridge.leaving.push_back(std::move(entry));
+  connection = Connection();
+}
+
+void Drop(Connection& connection) {
+  CloseDescriptor(connection.fd);
+  connection = Connection();
+}
+
+// The caller is gone or sent away: the node is free.
+void EndCall(Bridge& bridge) {
+  Drop(bridge.caller);
+  Drop(bridge.dosbox);
+  bridge.phase = Phase::kIdle;
+}
+
+// Returns whether the request is gone.
+bool RemoveRequest(Bridge& bridge, const std::string& name,
+                   const EntryIdentity& identity) {
+  std::string path = bridge.folder.path + "/" + name;
+  switch (RemoveEntryIfSame(bridge.folder, name, identity)) {
+    case Removal::kRemoved:
+    case Removal::kGone:
+      return true;
+    case Removal::kReplaced:
+      WriteBridgeLine(path + " is no longer the file the BBS made; left alone");
+      return false;
+    case Removal::kFailed:
+      WriteBridgeLine("cannot remove " + path + ": " + Reason(errno) +
+                      "; the BBS waits until it is gone");
+      return false;
+  }
+  return false;
+}
+
+// korva has ended and been collected: the run is logged, KORVA.REQ goes,
+// and the caller, if still there, is back with the BBS.
+void FinishDoor(Bridge& bridge, int waitStatus) {
+  DoorRun& door = bridge.door;
+  // What korva wrote before it ended is all in the pipe now.
+  if (door.korva.output >= 0 && bridge.caller.fd >= 0) {
+    std::string bytes;
+    while (ReadNow(door.korva.output, bytes, kPendingLimit) ==
+           ReadOutcome::kBytes) {
+    }
+    if (bridge.options.raw)
+      bridge.caller.pending += bytes;
+    else
+      EscapeTelnetOutput(door.telnet, bytes, bridge.caller.pending);
+  }
+  CloseDescriptor(door.korva.input);
+  CloseDescriptor(door.korva.output);
+  EndTelnetFilter(door.telnet);
+  double seconds =
+      std::chrono::duration<double>(Clock::now() - door.started).count();
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.3f s", seconds);
+  WriteBridgeLine("door run: node " + bridge.folder.path + ", caller " +
+                  door.caller + ", korva " + ChildEndText(waitStatus) + ", " +
+                  duration + (door.callerHungUp ? ", caller hung up" : ""));
+  RemoveRequest(bridge, door.requestName, door.request);
+  bridge.door = DoorRun();
+  if (bridge.caller.fd >= 0) {
+    bridge.phase = Phase::kRelaying;
+  } else {
+    EndCall(bridge);
+  }
+}
+
+void StartDoor(Bridge& bridge, const std::string& name,
+               const EntryIdentity& identity) {
+  DoorRun& door = bridge.door;
+  door = DoorRun();
+  door.request = identity;
+  door.requestName = name;
+  door.caller = bridge.caller.peer;
+  door.started = Clock::now();
+  int error = StartChildProcess(
+      bridge.options.korva, {bridge.options.korva, "DOOR"},
+      DoorEnvironment(ProcessEnvironment(), bridge.options.gtPath), door.korva);
+  if (error != 0) {
+    WriteBridgeLine("cannot start korva (" + bridge.options.korva +
+                    "): " + Reason(error) + "; the caller " + door.caller +
+                    " is back at the BBS");
+    bridge.caller.pending += kNoDoorMessage;
+    RemoveRequest(bridge, name, identity);
+    door = DoorRun();
+    return;
+  }
+  if (!bridge.options.raw) StartTelnetFilter(door.telnet);
+  bridge.phase = Phase::kDoor;
+}
+
+void TakeRequest(Bridge& bridge, const std::string& name) {
+  EntryIdentity identity;
+  // Gone already: nothing was asked of us after all.
+  if (IdentifyEntry(bridge.folder, name, identity) != 0) return;
+  std::string path = bridge.folder.path + "/" + name;
+  if (!identity.regularFile) {
+    WriteBridgeLine(path + " is not a regular file; left alone");
+    return;
+  }
+  if (bridge.phase == Phase::kDoor) return;
+  if (bridge.phase != Phase::kRelaying) {
+    if (RemoveRequest(bridge, name, identity))
+      WriteBridgeLine(path + " appeared with no caller on the node; removed");
+    return;
+  }
+  StartDoor(bridge, name, identity);
+}
+
+bool IsRequest(const std::string& name) {
+  return SameIgnoringCase(name, kRequestName);
+}
+
+void HandleArrivals(Bridge& bridge) {
+  std::vector<std::string> names;
+  bool folderGone = false;
+  int error = ReadArrivedNames(bridge.folder, names, folderGone);
+  if (error != 0)
+    WriteBridgeLine("cannot watch " + bridge.folder.path + ": " +
+                    Reason(error));
+  if (folderGone) {
+    WriteBridgeLine(bridge.folder.path +
+                    " was removed or moved: KORVA.REQ can no longer be seen");
+  }
+  for (const std::string& name : names)
+    if (IsRequest(name)) TakeRequest(bridge, name);
+}
+
+void AcceptCallers(Bridge& bridge) {
+  for (;;) {
+    Connection incoming;
+    int error = AcceptTcp(bridge.listenFd, incoming.fd, incoming.peer);
+    if (error == EAGAIN || error == EWOULDBLOCK) return;
+    if (error != 0) {
+      // A caller who left before being taken, or no descriptor free.
+      if (error != ECONNABORTED)
+        WriteBridgeLine("cannot take a caller: " + Reason(error));
+      return;
+    }
+    if (bridge.phase != Phase::kIdle) {
+      WriteBridgeLine("caller " + incoming.peer + " turned away: node busy");
+      Leave(bridge, incoming, kBusyMessage);
+      continue;
+    }
+    bridge.caller = std::move(incoming);
+    error = StartTcpConnect(bridge.dosboxAddress, bridge.dosbox.fd);
+    if (error != 0) {
+      WriteBridgeLine("cannot reach DOSBox at " + bridge.dosboxAddress.text +
+                      ": " + Reason(error) + "; caller " + bridge.caller.peer +
+                      " told and closed");
+      Leave(bridge, bridge.caller, kNoBbsMessage);
+      EndCall(bridge);
+      continue;
+    }
+    bridge.dosbox.peer = bridge.dosboxAddress.text;
+    bridge.phase = Phase::kConnecting;
+  }
+}
+
+void CallerHungUp(Bridge& bridge) {
+  if (bridge.phase != Phase::kDoor) {
+    EndCall(bridge);
+    return;
+  }
+  // korva's next write fails and it ends; its end is awaited.
+  Drop(bridge.caller);
+  bridge.door.callerHungUp = true;
+  CloseDescriptor(bridge.door.korva.input);
+  CloseDescriptor(bridge.door.korva.output);
+}
+
+void ReadCaller(Bridge& bridge) {
+  std::string bytes;
+  std::string& into =
+      bridge.phase == Phase::kDoor ? bytes : bridge.dosbox.pending;
+  ReadOutcome outcome =
+      ReadNow(bridge.caller.fd, into,
+              kPendingLimit - std::min(kPendingLimit, into.size()));
+  if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed) {
+    CallerHungUp(bridge);
+    return;
+  }
+  if (bridge.phase != Phase::kDoor || bytes.empty()) return;
+  if (bridge.door.korva.input < 0) return;  // korva no longer reads
+  if (bridge.options.raw)
+    bridge.door.toKorva += bytes;
+  else
+    TakeTelnetInput(bridge.door.telnet, bytes, bridge.door.toKorva);
+}
+
+void ReadDosbox(Bridge& bridge) {
+  ReadOutcome outcome = ReadNow(
+      bridge.dosbox.fd, bridge.caller.pending,
+      kPendingLimit - std::min(kPendingLimit, bridge.caller.pending.size()));
+  if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed) {
+    // The BBS hung up: the caller gets what it sent, then the end.
+    Drop(bridge.dosbox);
+    Leave(bridge, bridge.caller, "");
+    EndCall(bridge);
+  }
+}
+
+void FinishConnect(Bridge& bridge) {
+  int error = FinishTcpConnect(bridge.dosbox.fd);
+  if (error != 0) {
+    WriteBridgeLine("cannot reach DOSBox at " + bridge.dosboxAddress.text +
+                    ": " + Reason(error) + "; caller " + bridge.caller.peer +
+                    " told and closed");
+    Leave(bridge, bridge.caller, kNoBbsMessage);
+    EndCall(bridge);
+    return;
+  }
+  bridge.phase = Phase::kRelaying;
+}
+
+void WriteDosbox(Bridge& bridge) {
+  if (WriteNow(bridge.dosbox.fd, bridge.dosbox.pending) == 0) return;
+  if (bridge.phase == Phase::kDoor) {
+    // Seen again once the door is over, when DOSBox's end is read.
+    bridge.dosbox.pending.clear();
+    return;
+  }
+  Drop(bridge.dosbox);
+  Leave(bridge, bridge.caller, "");
+  EndCall(bridge);
+}
+
+void ReadKorva(Bridge& bridge) {
+  DoorRun& door = bridge.door;
+  std::string bytes;
+  ReadOutcome outcome = ReadNow(door.korva.output, bytes, kPendingLimit);
+  if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed) {
+    CloseDescriptor(door.korva.output);
+    return;
+  }
+  if (bridge.options.raw)
+    bridge.caller.pending += bytes;
+  else
+    EscapeTelnetOutput(door.telnet, bytes, bridge.caller.pending);
+}
+
+void WriteKorva(Bridge& bridge) {
+  // korva that reads no more has ended or is ending: what the caller types
+  // meanwhile is dropped.
+  if (WriteNow(bridge.door.korva.input, bridge.door.toKorva) != 0) {
+    CloseDescriptor(bridge.door.korva.input);
+    bridge.door.toKorva.clear();
+  }
+}
+
+void CollectKorva(Bridge& bridge) {
+  int waitStatus = 0;
+  if (bridge.phase == Phase::kDoor &&
+      CollectChild(bridge.door.korva.pid, waitStatus)) {
+    FinishDoor(bridge, waitStatus);
+  }
+}
+
+void HandleSignals(Bridge& bridge) {
+  for (;;) {
+    TakenSignal signal = TakeSignal(bridge.signalFd);
+    if (signal.kind == SignalKind::kNone) return;
+    if (signal.kind == SignalKind::kChildEnded)
+      CollectKorva(bridge);
+    else
+      bridge.endSignal = signal.number;
+  }
+}
+
+// Returns whether the entry is done with.
+bool TendLeaving(Leaving& entry, bool readable, bool writable) {
+  Connection& connection = entry.connection;
+  if (Clock::now() >= entry.deadline) return true;
+  if (!entry.shut && writable) {
+    if (WriteNow(connection.fd, connection.pending) != 0) return true;
+    if (connection.pending.empty()) {
+      EndSending(connection.fd);
+      entry.shut = true;
+    }
+  }
+  if (readable) {
+    std::string discarded;
+    ReadOutcome outcome = ReadNow(connection.fd, discarded, kPendingLimit);
+    if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed)
+      return true;
+  }
+  return false;
+}
+
+void EndBridge(Bridge& bridge) {
+  WriteBridgeLine("ending on " + SignalText(bridge.endSignal));
+  if (bridge.phase == Phase::kDoor) {
+    AskChildToEnd(bridge.door.korva.pid);
+    // A korva stopped on a full pipe must still see the signal's end.
+    CloseDescriptor(bridge.door.korva.input);
+    CloseDescriptor(bridge.door.korva.output);
+    int waitStatus = 0;
+    WaitForChild(bridge.door.korva.pid, kKorvaEndMs, waitStatus);
+    Drop(bridge.caller);
+    bridge.door.callerHungUp = false;
+    FinishDoor(bridge, waitStatus);
+  }
+  EndCall(bridge);
+  for (Leaving& entry : bridge.leaving) Drop(entry.connection);
+  bridge.leaving.clear();
+  CloseDescriptor(bridge.listenFd);
+  CloseDescriptor(bridge.signalFd);
+  UnwatchFolder(bridge.folder);
+}
+
+// Slots of the poll set that are always there; leaving connections follow.
+enum Slot {
+  kSignals,
+  kArrivals,
+  kListener,
+  kCaller,
+  kDosbox,
+  kKorvaOut,
+  kKorvaIn,
+  kFixedSlots
+};
+
+void Watch(std::vector<Readiness>& set, int fd, bool read, bool write) {
+  Readiness entry;
+  entry.fd = fd;
+  entry.wantRead = read && fd >= 0;
+  entry.wantWrite = write && fd >= 0;
+  set.push_back(entry);
+}
+
+int TimeoutMs(const Bridge& bridge) {
+  if (bridge.leaving.empty()) return -1;
+  Clock::time_point first = bridge.leaving.front().deadline;
+  for (const Leaving& entry : bridge.leaving)
+    first = std::min(first, entry.deadline);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  first - Clock::now())
+                  .count();
+  return static_cast<int>(std::clamp<long long>(left + 1, 0, 60000));
+}
+
+void Serve(Bridge& bridge) {
+  std::vector<Readiness> set;
+  while (bridge.endSignal == 0) {
+    const Phase phase = bridge.phase;
+    const bool door = phase == Phase::kDoor;
+    const bool callerRoom = bridge.caller.pending.size() < kPendingLimit;
+    set.clear();
+    Watch(set, bridge.signalFd, true, false);
+    Watch(set, bridge.folder.watchFd, true, false);
+    Watch(set, bridge.listenFd, true, false);
+    Watch(set, bridge.caller.fd,
+          (phase == Phase::kRelaying &&
+           bridge.dosbox.pending.size() < kPendingLimit) ||
+              (door && bridge.door.toKorva.size() < kPendingLimit),
+          !bridge.caller.pending.empty());
+    Watch(set, bridge.dosbox.fd, phase == Phase::kRelaying && callerRoom,
+          phase == Phase::kConnecting || !bridge.dosbox.pending.empty());
+    Watch(set, door ? bridge.door.korva.output : -1, callerRoom, false);
+    Watch(set, door ? bridge.door.korva.input : -1, false,
+          !bridge.door.toKorva.empty());
+    for (const Leaving& entry : bridge.leaving)
+      Watch(set, entry.connection.fd, true, !entry.shut);
+
+    int error = WaitForReadiness(set, TimeoutMs(bridge));
+    if (error != 0) {
+      WriteBridgeLine("poll failed: " + Reason(error));
+      continue;
+    }
+    // Each step checks that what it was polled for is still there: an
+    // earlier step may have ended it.
+    auto ready = [&](Slot slot, int fd) {
+      return set[slot].fd >= 0 && set[slot].fd == fd;
+    };
+    if (set[kSignals].readable) HandleSignals(bridge);
+    if (bridge.endSignal != 0) break;
+    if (set[kArrivals].readable) HandleArrivals(bridge);
+    if (set[kListener].readable) AcceptCallers(bridge);
+    if (ready(kDosbox, bridge.dosbox.fd) && set[kDosbox].writable) {
+      if (bridge.phase == Phase::kConnecting)
+        FinishConnect(bridge);
+      else
+        WriteDosbox(bridge);
+    }
+    if (ready(kDosbox, bridge.dosbox.fd) && set[kDosbox].readable &&
+        bridge.phase == Phase::kRelaying) {
+      ReadDosbox(bridge);
+    }
+    if (ready(kKorvaOut, bridge.door.korva.output) && set[kKorvaOut].readable &&
+        bridge.phase == Phase::kDoor) {
+      ReadKorva(bridge);
+    }
+    if (ready(kCaller, bridge.caller.fd) && set[kCaller].writable &&
+        WriteNow(bridge.caller.fd, bridge.caller.pending) != 0) {
+      CallerHungUp(bridge);
+    }
+    if (ready(kCaller, bridge.caller.fd) && set[kCaller].readable &&
+        bridge.phase == phase) {
+      ReadCaller(bridge);
+    }
+    if (ready(kKorvaIn, bridge.door.korva.input) && set[kKorvaIn].writable &&
+        bridge.phase == Phase::kDoor) {
+      WriteKorva(bridge);
+    }
+    std::vector<Leaving> kept;
+    for (std::size_t i = 0; i < bridge.leaving.size(); ++i) {
+      Leaving& entry = bridge.leaving[i];
+      std::size_t slot = kFixedSlots + i;
+      bool polled = slot < set.size() && set[slot].fd == entry.connection.fd;
+      if (TendLeaving(entry, polled && set[slot].readable,
+                      polled && set[slot].writable)) {
+        Drop(entry.connection);
+      } else {
+        kept.push_back(std::move(entry));
+      }
+    }
+    bridge.leaving = std::move(kept);
+  }
+}
+
+// A KORVA.REQ left from before the bridge started has no caller either.
+void ClearOldRequests(Bridge& bridge) {
+  for (const std::string& name : ListFolder(bridge.folder))
+    if (IsRequest(name)) TakeRequest(bridge, name);
+}
+
+bool Start(Bridge& bridge) {
+  const BridgeOptions& options = bridge.options;
+  std::string problem;
+  TcpAddress listenAddress, bound;
+  if (!ResolveTcpAddress(options.listenHost, options.listenPort, true,
+                         listenAddress, problem)) {
+    WriteBridgeLine("--listen " + options.listenHost + ":" +
+                    options.listenPort + ": " + problem);
+    return false;
+  }
+  if (!ResolveTcpAddress(options.dosboxHost, options.dosboxPort, false,
+                         bridge.dosboxAddress, problem)) {
+    WriteBridgeLine("--dosbox " + options.dosboxHost + ":" +
+                    options.dosboxPort + ": " + problem);
+    return false;
+  }
+  int error = WatchFolder(options.nodeDir, bridge.folder);
+  if (error != 0) {
+    WriteBridgeLine("--node " + options.nodeDir + ": " + Reason(error));
+    return false;
+  }
+  error = OpenSignalQueue(bridge.signalFd);
+  if (error != 0) {
+    WriteBridgeLine("cannot take signals: " + Reason(error));
+    return false;
+  }
+  std::string_view step;
+  error = ListenTcp(listenAddress, bridge.listenFd, bound, step);
+  if (error != 0) {
+    WriteBridgeLine("--listen " + listenAddress.text + ": " +
+                    std::string(step) + ": " + Reason(error));
+    return false;
+  }
+  // Ready once the line is out: an old request is already dealt with.
+  ClearOldRequests(bridge);
+  WriteBridgeLine("listening on " + bound.text + " for node " +
+                  options.nodeDir + ", DOSBox at " + bridge.dosboxAddress.text);
+  return true;
+}
+
+}  // namespace
+
+int RunBridge(const BridgeOptions& options) {
+  Bridge bridge;
+  bridge.options = options;
+  if (!Start(bridge)) {
+    CloseDescriptor(bridge.listenFd);
+    CloseDescriptor(bridge.signalFd);
+    UnwatchFolder(bridge.folder);
+    return 1;
+  }
+  Serve(bridge);
+  EndBridge(bridge);
+  return 0;
+}

@@ -1,0 +1,25 @@
+// The bridge of one BBS node: callers relayed to the node's DOSBox serial
+// port, and handed to korva DOOR while the BBS asks for the door.
+//
+// One poll loop, no threads. A caller goes through these phases:
+// - connecting: accepted, the connection to DOSBox under way; a refusal
+//   tells the caller and closes it.
+// - relaying: bytes go both ways unchanged.
+// - door: KORVA.REQ appeared in the node's folder; DOSBox's connection
+//   stays open but unread (the BBS keeps its carrier), the caller's bytes
+//   go to korva's standard input (telnet commands out) and korva's output
+//   to the caller (byte 255 doubled). When korva ends, KORVA.REQ is removed
+//   and relaying goes on; when the caller hangs up, korva's pipes are
+//   closed so that it ends on its own, and DOSBox's connection is closed
+//   after it.
+// A second caller is told the node is busy. Every connection closed with a
+// message is first given its last bytes (a lingering close).
+#pragma once
+
+#include "bridge/bridge_options.h"
+
+// Runs until SIGTERM, SIGINT or SIGHUP, then closes every caller, ends and
+// waits for a running korva and removes its KORVA.REQ: returns 0. Returns
+// 1, after one line on standard error, when it cannot start (the folder,
+// an address or the listening socket).
+int RunBridge(const BridgeOptions& options);

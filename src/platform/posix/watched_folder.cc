@@ -1,0 +1,99 @@
+#include "platform/posix/watched_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+int WatchFolder(const std::string& path, WatchedFolder& folder) {
+  folder.path = path;
+  folder.folderFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder.folderFd < 0) return errno;
+  folder.watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (folder.watchFd < 0 ||
+      inotify_add_watch(folder.watchFd, path.c_str(),
+                        IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF |
+                            IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+    int error = errno;
+    UnwatchFolder(folder);
+    return error;
+  }
+  return 0;
+}
+
+int ReadArrivedNames(const WatchedFolder& folder,
+                     std::vector<std::string>& names, bool& folderGone) {
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    ssize_t n = read(folder.watchFd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN ? 0 : errno;
+    }
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= std::size_t(n);) {
+      inotify_event event;
+      std::memcpy(&event, buffer + at, sizeof event);
+      const char* name = buffer + at + sizeof event;
+      if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+        folderGone = true;
+      else if (event.len > 0)
+        names.emplace_back(name, strnlen(name, event.len));
+      at += sizeof event + event.len;
+    }
+  }
+}
+
+std::vector<std::string> ListFolder(const WatchedFolder& folder) {
+  std::vector<std::string> names;
+  int fd = openat(folder.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return names;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int IdentifyEntry(const WatchedFolder& folder, const std::string& name,
+                  EntryIdentity& identity) {
+  struct stat info;
+  if (fstatat(folder.folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.regularFile = S_ISREG(info.st_mode);
+  return 0;
+}
+
+Removal RemoveEntryIfSame(const WatchedFolder& folder, const std::string& name,
+                          const EntryIdentity& identity) {
+  EntryIdentity now;
+  int error = IdentifyEntry(folder, name, now);
+  if (error == ENOENT) return Removal::kGone;
+  if (error != 0) return Removal::kFailed;
+  if (now.device != identity.device || now.inode != identity.inode ||
+      !now.regularFile) {
+    return Removal::kReplaced;
+  }
+  if (unlinkat(folder.folderFd, name.c_str(), 0) == 0) return Removal::kRemoved;
+  return errno == ENOENT ? Removal::kGone : Removal::kFailed;
+}
+
+void UnwatchFolder(WatchedFolder& folder) {
+  if (folder.watchFd >= 0) close(folder.watchFd);
+  if (folder.folderFd >= 0) close(folder.folderFd);
+  folder.watchFd = folder.folderFd = -1;
+}

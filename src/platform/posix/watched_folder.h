@@ -1,0 +1,47 @@
+// A folder watched for files that others create in it (inotify), and the
+// removal of such a file only while it is still the one that was seen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WatchedFolder {
+  std::string path;
+  int folderFd = -1;  // the folder itself, opened once
+  int watchFd = -1;   // readable when names arrive
+};
+
+// Which file a name stood for when it was looked at (never through a link).
+struct EntryIdentity {
+  std::uint64_t device = 0, inode = 0;
+  bool regularFile = false;
+};
+
+// Opens `path` as a folder and watches it for names created or moved into
+// it. Returns 0, or the errno (ENOTDIR when it is not a folder).
+int WatchFolder(const std::string& path, WatchedFolder& folder);
+
+// Appends the names that arrived since the last call; none when nothing is
+// waiting. Sets `folderGone` when the folder itself was removed or moved.
+// Returns 0 or the errno of the failed read.
+int ReadArrivedNames(const WatchedFolder& folder,
+                     std::vector<std::string>& names, bool& folderGone);
+
+// The names in the folder now.
+std::vector<std::string> ListFolder(const WatchedFolder& folder);
+
+// What `name` in the folder is, without following a link. Returns 0 or the
+// errno (ENOENT when it is gone).
+int IdentifyEntry(const WatchedFolder& folder, const std::string& name,
+                  EntryIdentity& identity);
+
+enum class Removal { kRemoved, kGone, kReplaced, kFailed };
+
+// Removes `name` from the folder when it is still the file `identity` says
+// (a link there is never followed). kFailed leaves errno set.
+Removal RemoveEntryIfSame(const WatchedFolder& folder, const std::string& name,
+                          const EntryIdentity& identity);
+
+// Closes both descriptors.
+void UnwatchFolder(WatchedFolder& folder);

@@ -1,0 +1,150 @@
+// korva-bridge's command line, and the environment korva DOOR gets.
+#include "bridge/bridge_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bridge/door_environment.h"
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+constexpr const char kRequired[] =
+    " --dosbox 127.0.0.1:5000 --node /srv/bbs/GT/NODE1 --gtpath C:\\GT\\NODE1";
+
+TEST(BridgeCommand, ReadsTheSynopsis) {
+  static const struct {
+    std::string line;
+    std::string listenHost, listenPort, dosboxHost, dosboxPort, korva;
+    bool raw;
+  } kCases[] = {
+      {std::string("--listen 2323") + kRequired, "", "2323", "127.0.0.1",
+       "5000", "korva", false},
+      {std::string("--listen 127.0.0.1:0") + kRequired + " --raw", "127.0.0.1",
+       "0", "127.0.0.1", "5000", "korva", true},
+      {std::string("--raw --korva /opt/korva --listen [::]:23") + kRequired,
+       "::", "23", "127.0.0.1", "5000", "/opt/korva", true},
+      {"--node N --gtpath C: --dosbox localhost:65535 --listen 0.0.0.0:23",
+       "0.0.0.0", "23", "localhost", "65535", "korva", false},
+      {"--listen 23 --dosbox [::1]:5000 --node N --gtpath C:", "", "23", "::1",
+       "5000", "korva", false},
+  };
+  for (const auto& c : kCases) {
+    BridgeOptions options;
+    std::string problem;
+    ASSERT_EQ(BridgeCommand::kRun,
+              ReadBridgeCommand(Words(c.line), options, problem))
+        << c.line << ": " << problem;
+    EXPECT_EQ(c.listenHost, options.listenHost) << c.line;
+    EXPECT_EQ(c.listenPort, options.listenPort) << c.line;
+    EXPECT_EQ(c.dosboxHost, options.dosboxHost) << c.line;
+    EXPECT_EQ(c.dosboxPort, options.dosboxPort) << c.line;
+    EXPECT_EQ(c.korva, options.korva) << c.line;
+    EXPECT_EQ(c.raw, options.raw) << c.line;
+  }
+  BridgeOptions options;
+  std::string problem;
+  ASSERT_EQ(BridgeCommand::kRun,
+            ReadBridgeCommand(Words(std::string("--listen 1") + kRequired),
+                              options, problem));
+  EXPECT_EQ("/srv/bbs/GT/NODE1", options.nodeDir);
+  EXPECT_EQ("C:\\GT\\NODE1", options.gtPath);
+}
+
+TEST(BridgeCommand, MistakesGetOneLine) {
+  static const struct {
+    std::string line;
+    const char* problem;
+  } kCases[] = {
+      {kRequired, "missing --listen"},
+      {"--listen 23 --node N --gtpath C:", "missing --dosbox"},
+      {"--listen 23 --dosbox h:1 --gtpath C:", "missing --node"},
+      {"--listen 23 --dosbox h:1 --node N", "missing --gtpath"},
+      {std::string("--listen 23 --listen 24") + kRequired,
+       "--listen given twice"},
+      {std::string("--listen 23 --raw --raw") + kRequired, "--raw given twice"},
+      {std::string("--listen 23 --verbose") + kRequired,
+       "unknown option: --verbose"},
+      {std::string("--listen 23 extra") + kRequired,
+       "unexpected argument: extra"},
+      {std::string(kRequired) + " --listen", "--listen needs a value"},
+      {std::string("--listen 65536") + kRequired,
+       "--listen 65536: [ADDR:]PORT expected"},
+      {std::string("--listen host:") + kRequired,
+       "--listen host:: [ADDR:]PORT expected"},
+      {std::string("--listen ::1:23") + kRequired,
+       "--listen ::1:23: [ADDR:]PORT expected"},
+      {"--listen 23 --dosbox 5000 --node N --gtpath C:",
+       "--dosbox 5000: HOST:PORT expected"},
+      {"--listen 23 --dosbox h:0 --node N --gtpath C:",
+       "--dosbox h:0: HOST:PORT expected"},
+      {"--listen 23 --dosbox :5000 --node N --gtpath C:",
+       "--dosbox :5000: HOST:PORT expected"},
+      {"--listen 23 --dosbox h:x1 --node N --gtpath C:",
+       "--dosbox h:x1: HOST:PORT expected"},
+  };
+  for (const auto& c : kCases) {
+    BridgeOptions options;
+    std::string problem;
+    EXPECT_EQ(BridgeCommand::kMistake,
+              ReadBridgeCommand(Words(c.line), options, problem))
+        << c.line;
+    EXPECT_EQ(0u, problem.find(c.problem)) << c.line << ": " << problem;
+    EXPECT_EQ(std::string::npos, problem.find('\n')) << c.line;
+  }
+}
+
+TEST(BridgeCommand, HelpAndVersionComeFirst) {
+  BridgeOptions options;
+  std::string problem;
+  EXPECT_EQ(BridgeCommand::kHelp,
+            ReadBridgeCommand({"--help", "--bogus"}, options, problem));
+  EXPECT_EQ(BridgeCommand::kHelp, ReadBridgeCommand({"-h"}, options, problem));
+  EXPECT_EQ(BridgeCommand::kVersion,
+            ReadBridgeCommand({"--version", "x"}, options, problem));
+  EXPECT_EQ(BridgeCommand::kMistake,
+            ReadBridgeCommand({"--listen", "1", "--help"}, options, problem));
+  EXPECT_STREQ("korva-bridge 2.2\n", kBridgeVersion);
+  // ASCII, LF line ends, at most 79 columns and 40 lines.
+  std::istringstream help(kBridgeHelp);
+  int lines = 0;
+  for (std::string line; std::getline(help, line); ++lines) {
+    EXPECT_LE(line.size(), 79u) << line;
+    for (unsigned char ch : line) EXPECT_TRUE(ch >= 32 && ch < 127) << line;
+  }
+  EXPECT_LE(lines, 40);
+  EXPECT_NE(nullptr, std::strstr(kBridgeHelp, "See korva-bridge(1)."));
+}
+
+TEST(DoorEnvironment, SetsTheDoorsOwnAndKeepsTheRest) {
+  std::vector<std::string> own = {
+      "PATH=/usr/bin",          "GTPATH=C:\\OLD",
+      "gtPath=C:\\OLDER",       "KORVA_COM1=/dev/ttyS0",
+      "KORVA_COM4=/dev/ttyS3",  "KORVA_COM5=x",
+      "KORVA_DRIVE_C=/srv/bbs", "KORVA_drive_d=/srv/files",
+      "KORVA_CHARSET=utf8",     "GTPATHS=kept"};
+  std::vector<std::string> want = {"PATH=/usr/bin",
+                                   "KORVA_COM5=x",
+                                   "KORVA_DRIVE_C=/srv/bbs",
+                                   "KORVA_drive_d=/srv/files",
+                                   "KORVA_CHARSET=utf8",
+                                   "GTPATHS=kept",
+                                   "GTPATH=C:\\GT\\NODE1",
+                                   "KORVA_COM1=-",
+                                   "KORVA_COM2=-",
+                                   "KORVA_COM3=-",
+                                   "KORVA_COM4=-"};
+  EXPECT_EQ(want, DoorEnvironment(own, "C:\\GT\\NODE1"));
+}
+
+}  // namespace

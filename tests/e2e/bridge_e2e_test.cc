@@ -1,0 +1,241 @@
+// korva-bridge as a process, with the test standing in for DOSBox: the
+// command line, a DOSBox that refuses, KORVA.REQ with no caller or not the
+// file the BBS made, and SIGTERM during a door run.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "hostgen.h"
+#include "support/bridge_harness.h"
+#include "support/korva_process.h"
+
+namespace {
+
+constexpr const char kNoBbs[] =
+    "The BBS does not answer; please call again later.\r\n";
+constexpr const char kReady[] = "DOOR READY\r\n";
+
+struct BridgeTest : testing::Test {
+  std::string dir, drive, node;
+  Background bridge;
+  int dosboxListener = -1;
+  int dosboxPort = 0;
+
+  void SetUp() override {
+    dir = MakeTempDir();
+    drive = dir + "/c";
+    node = drive + "/GT/NODE1";
+    HostDescription host;
+    std::string error;
+    ASSERT_TRUE(
+        ParseHostDescription("cnf: CM 1\n"
+                             "caller: xxJOHN DOE 1200\n"
+                             "user: SYSOP\n"
+                             "user: JOHN DOE | calls=12 up=300\n",
+                             host, error))
+        << error;
+    ASSERT_TRUE(WriteHostDirectory(host, node, error)) << error;
+  }
+  void TearDown() override {
+    StopBackground(bridge);
+    if (dosboxListener >= 0) close(dosboxListener);
+    RemoveTree(dir);
+  }
+
+  // The bridge in front of the test's own listening socket as DOSBox.
+  int Start(const std::string& korva) {
+    dosboxListener = ListenOnLoopback(dosboxPort);
+    return StartBridge(bridge,
+                       {"--listen", "127.0.0.1:0", "--dosbox",
+                        "127.0.0.1:" + std::to_string(dosboxPort), "--node",
+                        node, "--gtpath", "C:\\GT\\NODE1", "--korva", korva},
+                       {{"KORVA_DRIVE_C", drive},
+                        {"KORVA_HELD_DOOR_KORVA", KORVA_BINARY},
+                        {"KORVA_HELD_DOOR_PIDFILE", dir + "/door.pid"}});
+  }
+};
+
+TEST_F(BridgeTest, InfoAndMistakesOnTheCommandLine) {
+  KorvaCall call;
+  call.program = KORVA_BRIDGE_BINARY;
+  call.args = {"--version", "--bogus"};
+  KorvaRun version = RunKorvaProcess(call);
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ("korva-bridge 2.2\n", version.out);
+  call.args = {"--help"};
+  KorvaRun help = RunKorvaProcess(call);
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(0u, help.out.find("korva-bridge brings KORVA's door"));
+
+  static const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } kCases[] = {
+      {{"--listen", "0"},
+       "korva-bridge: missing --dosbox (korva-bridge --help shows the "
+       "usage)\n"},
+      {{"--listen", "127.0.0.1:0", "--dosbox", "127.0.0.1:1", "--node",
+        "/nonexistent/NODE\x1b", "--gtpath", "C:"},
+       "korva-bridge: --node /nonexistent/NODE\\x1B: No such file or "
+       "directory\n"},
+      {{"--listen", "127.0.0.1:0", "--dosbox", "127.0.0.1:1", "--node",
+        "/dev/null", "--gtpath", "C:"},
+       "korva-bridge: --node /dev/null: Not a directory\n"},
+  };
+  for (const auto& c : kCases) {
+    call.args = c.args;
+    KorvaRun run = RunKorvaProcess(call);
+    EXPECT_EQ(1, run.status) << c.line;
+    EXPECT_EQ(c.line, run.err);
+    EXPECT_EQ("", run.out) << c.line;
+  }
+}
+
+TEST_F(BridgeTest, DosboxThatRefusesTellsTheCallerAndStaysUp) {
+  ReservedPort unused = ReservePort();
+  int port = StartBridge(bridge,
+                         {"--listen", "127.0.0.1:0", "--dosbox",
+                          "127.0.0.1:" + std::to_string(unused.port), "--node",
+                          node, "--gtpath", "C:\\GT\\NODE1"},
+                         {});
+  ASSERT_NE(0, port) << bridge.err;
+  // Twice: the node is free again after the first.
+  for (int call = 0; call < 2; ++call) {
+    int caller = ConnectToLoopback(port);
+    ASSERT_GE(caller, 0);
+    std::string got;
+    EXPECT_TRUE(ReadToEnd(caller, got));
+    close(caller);
+    EXPECT_EQ(kNoBbs, got) << "call " << call;
+  }
+  ReleasePort(unused);
+  EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
+  std::string refused = "korva-bridge: cannot reach DOSBox at 127.0.0.1:" +
+                        std::to_string(unused.port) +
+                        ": Connection refused; caller 127.0.0.1:";
+  std::size_t first = bridge.err.find(refused);
+  ASSERT_NE(std::string::npos, first) << bridge.err;
+  EXPECT_NE(std::string::npos, bridge.err.find(refused, first + 1))
+      << bridge.err;
+}
+
+TEST_F(BridgeTest, RequestWithNoCallerIsRemovedAndLinksAreLeftAlone) {
+  // One left from before the bridge started, and one made while it runs.
+  WriteBytes(node + "/KORVA.REQ", "door\r\n");
+  ASSERT_NE(0, Start(KORVA_BINARY)) << bridge.err;
+  std::string stale = "korva-bridge: " + node +
+                      "/KORVA.REQ appeared with no caller on the node; "
+                      "removed\n";
+  EXPECT_NE(std::string::npos, bridge.err.find(stale)) << bridge.err;
+  EXPECT_FALSE(FileExists(node + "/KORVA.REQ"));
+
+  std::size_t seen = bridge.err.size();
+  WriteBytes(node + "/korva.req", "door\r\n");
+  ASSERT_TRUE(ReadLogUntil(bridge, "no caller", seen)) << bridge.err;
+  EXPECT_FALSE(FileExists(node + "/korva.req")) << bridge.err;
+
+  // A link by that name is not the BBS's request: neither it nor what it
+  // points to is removed.
+  WriteBytes(dir + "/precious", "keep");
+  seen = bridge.err.size();
+  ASSERT_EQ(
+      0, symlink((dir + "/precious").c_str(), (node + "/KORVA.REQ").c_str()));
+  ASSERT_TRUE(ReadLogUntil(bridge, "left alone", seen)) << bridge.err;
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: " + node +
+                            "/KORVA.REQ is not a regular file; left alone\n"))
+      << bridge.err;
+  EXPECT_EQ("keep", ReadFileBytes(node + "/KORVA.REQ"));
+  EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
+}
+
+// Relays both ways, then opens the door with the test's KORVA.REQ; returns
+// the caller's socket with "DOOR READY" read, and DOSBox's side in `dosbox`.
+int OpenHeldDoor(BridgeTest& test, int port, int& dosbox) {
+  int caller = ConnectToLoopback(port);
+  EXPECT_GE(caller, 0);
+  dosbox = accept4(test.dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  EXPECT_GE(dosbox, 0);
+  SendAll(caller, std::string("ATDT\xff\r", 6));
+  std::string atBbs, atCaller;
+  EXPECT_TRUE(ReadUntil(dosbox, atBbs, "\r"));
+  EXPECT_EQ(std::string("ATDT\xff\r", 6), atBbs);
+  SendAll(dosbox, std::string("CONNECT\xff\r\n", 10));
+  EXPECT_TRUE(ReadUntil(caller, atCaller, "\n"));
+  EXPECT_EQ(std::string("CONNECT\xff\r\n", 10), atCaller);
+  WriteBytes(test.node + "/KORVA.REQ", "door\r\n");
+  std::string door;
+  EXPECT_TRUE(ReadUntil(caller, door, kReady)) << test.bridge.err;
+  EXPECT_EQ(kReady, door);
+  return caller;
+}
+
+int DoorPid(const std::string& dir) {
+  return std::atoi(ReadFileBytes(dir + "/door.pid").c_str());
+}
+
+TEST_F(BridgeTest, SigtermDuringTheDoorEndsEverythingCleanly) {
+  int port = Start(KORVA_HELD_DOOR);
+  ASSERT_NE(0, port) << bridge.err;
+  int dosbox = -1;
+  int caller = OpenHeldDoor(*this, port, dosbox);
+  int doorPid = DoorPid(dir);
+  ASSERT_GT(doorPid, 0);
+
+  EXPECT_EQ(0, StopBackground(bridge));
+  std::string rest, atBbs;
+  EXPECT_TRUE(ReadToEnd(caller, rest));
+  EXPECT_TRUE(ReadToEnd(dosbox, atBbs));
+  close(caller);
+  close(dosbox);
+  EXPECT_EQ("", rest);
+  EXPECT_EQ("", atBbs);
+  EXPECT_FALSE(FileExists(node + "/KORVA.REQ"));
+  EXPECT_FALSE(ProcessExists(doorPid));
+  EXPECT_NE(std::string::npos, bridge.err.find("korva-bridge: door run: node " +
+                                               node + ", caller 127.0.0.1:"))
+      << bridge.err;
+  EXPECT_NE(std::string::npos,
+            bridge.err.find(", korva ended by signal 15 (Terminated), "))
+      << bridge.err;
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: ending on signal 15 (Terminated)\n"))
+      << bridge.err;
+}
+
+TEST_F(BridgeTest, RequestReplacedDuringTheDoorIsLeftAlone) {
+  int port = Start(KORVA_HELD_DOOR);
+  ASSERT_NE(0, port) << bridge.err;
+  int dosbox = -1;
+  int caller = OpenHeldDoor(*this, port, dosbox);
+  WriteBytes(node + "/NEW.REQ", "someone else's");
+  ASSERT_EQ(0,
+            rename((node + "/NEW.REQ").c_str(), (node + "/KORVA.REQ").c_str()));
+  std::size_t seen = bridge.err.size();
+  // The caller's key lets korva run; it ends, and the bridge looks at the
+  // request it was asked through.
+  SendAll(caller, "x");
+  EXPECT_TRUE(ReadLogUntil(bridge, "left alone\n", seen)) << bridge.err;
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: " + node +
+                            "/KORVA.REQ is no longer the file the BBS made; "
+                            "left alone\n"))
+      << bridge.err;
+  EXPECT_EQ("someone else's", ReadFileBytes(node + "/KORVA.REQ"));
+  EXPECT_NE(std::string::npos, bridge.err.find(", korva exit status 0, "))
+      << bridge.err;
+  // Relaying again.
+  SendAll(caller, "+++");
+  std::string atBbs;
+  EXPECT_TRUE(ReadUntil(dosbox, atBbs, "+++"));
+  EXPECT_EQ("+++", atBbs);
+  close(caller);
+  close(dosbox);
+}
+
+}  // namespace

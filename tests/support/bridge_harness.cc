@@ -1,0 +1,252 @@
+#include "support/bridge_harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int LeftMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  deadline - Clock::now())
+                  .count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits until `fd` is readable; false after the deadline.
+bool WaitReadable(int fd, Clock::time_point deadline) {
+  pollfd entry = {};
+  entry.fd = fd;
+  entry.events = POLLIN;
+  for (;;) {
+    int n = poll(&entry, 1, LeftMs(deadline));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// One read into `got`: false at the end or on an error.
+bool ReadSome(int fd, std::string& got) {
+  char buffer[65536];
+  ssize_t n;
+  do {
+    n = read(fd, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  got.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+int PortOf(int fd) {
+  sockaddr_in address = {};
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+Background StartBackground(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env) {
+  // A peer that leaves must not end the test.
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> entries;
+  const char* path = std::getenv("PATH");
+  entries.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), program);
+  std::vector<char*> argv, envp;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  Background run;
+  pid_t pid;
+  int error = posix_spawn(&pid, program.c_str(), &actions, &attributes,
+                          argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(errPipe[1]);
+  if (error != 0) {
+    close(errPipe[0]);
+    throw std::runtime_error("cannot start " + program + ": " +
+                             std::strerror(error));
+  }
+  run.pid = pid;
+  run.errFd = errPipe[0];
+  return run;
+}
+
+bool ReadLogUntil(Background& run, std::string_view marker, std::size_t from) {
+  Clock::time_point deadline = Clock::now() + kGuard;
+  while (run.err.find(marker, from) == std::string::npos) {
+    if (run.errFd < 0 || !WaitReadable(run.errFd, deadline)) return false;
+    if (!ReadSome(run.errFd, run.err)) {
+      close(run.errFd);
+      run.errFd = -1;
+    }
+  }
+  return true;
+}
+
+int WaitForEnd(Background& run) {
+  Clock::time_point deadline = Clock::now() + kGuard;
+  while (run.errFd >= 0 && WaitReadable(run.errFd, deadline) &&
+         ReadSome(run.errFd, run.err)) {
+  }
+  if (run.errFd >= 0) close(run.errFd);
+  run.errFd = -1;
+  int status = 0;
+  if (run.pid > 0) {
+    // Standard error ended: the program has ended, or it is stuck with a
+    // child that holds the pipe and the guard has passed.
+    if (waitpid(run.pid, &status, WNOHANG) == 0) {
+      if (LeftMs(deadline) == 0) kill(run.pid, SIGKILL);
+      waitpid(run.pid, &status, 0);
+    }
+  }
+  run.pid = -1;
+  return status;
+}
+
+int StopBackground(Background& run) {
+  if (run.pid > 0) kill(run.pid, SIGTERM);
+  return WaitForEnd(run);
+}
+
+int StartBridge(Background& bridge, const std::vector<std::string>& args,
+                const std::vector<std::pair<std::string, std::string>>& env) {
+  bridge = StartBackground(KORVA_BRIDGE_BINARY, args, env);
+  static const char kListening[] = "listening on 127.0.0.1:";
+  if (!ReadLogUntil(bridge, " for node")) return 0;
+  std::size_t at = bridge.err.find(kListening);
+  if (at == std::string::npos) return 0;
+  return std::atoi(bridge.err.c_str() + at + sizeof kListening - 1);
+}
+
+ReservedPort ReservePort() {
+  ReservedPort reserved;
+  reserved.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(reserved.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address = Loopback(0);
+  if (bind(reserved.fd, reinterpret_cast<sockaddr*>(&address),
+           sizeof address) != 0) {
+    throw std::runtime_error("bind: " + std::string(std::strerror(errno)));
+  }
+  reserved.port = PortOf(reserved.fd);
+  return reserved;
+}
+
+void ReleasePort(ReservedPort& reserved) {
+  if (reserved.fd >= 0) close(reserved.fd);
+  reserved.fd = -1;
+}
+
+int ListenOnLoopback(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = Loopback(0);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 4) != 0) {
+    throw std::runtime_error("listen: " + std::string(std::strerror(errno)));
+  }
+  port = PortOf(fd);
+  return fd;
+}
+
+int ConnectToLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = Loopback(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool ReadUntil(int fd, std::string& got, std::string_view marker) {
+  Clock::time_point deadline = Clock::now() + kGuard;
+  while (got.find(marker) == std::string::npos) {
+    if (!WaitReadable(fd, deadline) || !ReadSome(fd, got)) return false;
+  }
+  return true;
+}
+
+bool ReadToEnd(int fd, std::string& got) {
+  Clock::time_point deadline = Clock::now() + kGuard;
+  for (;;) {
+    if (!WaitReadable(fd, deadline)) return false;
+    if (!ReadSome(fd, got)) return true;
+  }
+}
+
+bool WaitForName(const std::string& folder, const std::string& name) {
+  int watch = inotify_init1(IN_CLOEXEC);
+  inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+  Clock::time_point deadline = Clock::now() + kGuard;
+  struct stat info;
+  bool found = false;
+  // Looked for after the watch is set, so that no arrival falls between.
+  while (!(found = stat((folder + "/" + name).c_str(), &info) == 0)) {
+    if (!WaitReadable(watch, deadline)) break;
+    char events[4096];
+    if (read(watch, events, sizeof events) < 0 && errno != EINTR) break;
+  }
+  close(watch);
+  return found;
+}
+
+bool ProcessExists(int pid) { return kill(pid, 0) == 0 || errno == EPERM; }

@@ -1,0 +1,75 @@
+// Running korva-bridge, DOSBox and test callers for the bridge's end-to-end
+// tests. Every wait ends on bytes or an event the test controls, with one
+// generous guard (kGuard) that only a broken run reaches.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+inline constexpr auto kGuard = std::chrono::seconds(120);
+
+// A program running beside the test, its standard error read back.
+struct Background {
+  int pid = -1;
+  int errFd = -1;   // read end of its standard error
+  std::string err;  // what ReadLogUntil has read so far
+};
+
+// Starts `program` with `args` (argv[1] onward) and exactly `env` (plus
+// PATH), standard input /dev/null, standard output to /dev/null, standard
+// error to a pipe. Throws std::runtime_error when it cannot start.
+Background StartBackground(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env);
+
+// Reads standard error until `marker` appears in it after `from`; false
+// when it ends first or the guard passes.
+bool ReadLogUntil(Background& run, std::string_view marker,
+                  std::size_t from = 0);
+
+// Waits for the program's end (killing it after the guard) and reads the
+// rest of its standard error. Returns the wait status.
+int WaitForEnd(Background& run);
+
+// SIGTERM, then WaitForEnd.
+int StopBackground(Background& run);
+
+// korva-bridge under test, started with `args` and `env`; waits for its
+// "listening on" line and returns the port it took (0 when none came).
+int StartBridge(Background& bridge, const std::vector<std::string>& args,
+                const std::vector<std::pair<std::string, std::string>>& env);
+
+// A port on 127.0.0.1 kept bound (not listening, SO_REUSEADDR) so that no
+// other connection takes it, while a program that sets SO_REUSEADDR, such
+// as DOSBox, may still listen on it.
+struct ReservedPort {
+  int fd = -1;
+  int port = 0;
+};
+ReservedPort ReservePort();
+void ReleasePort(ReservedPort& reserved);
+
+// A listening socket on 127.0.0.1 with a free port.
+int ListenOnLoopback(int& port);
+
+// A connection to 127.0.0.1:`port`; -1 when refused.
+int ConnectToLoopback(int port);
+
+// Sends all of `bytes`.
+void SendAll(int fd, std::string_view bytes);
+
+// Reads into `got` until it holds `marker`; false when the peer ends first
+// or the guard passes.
+bool ReadUntil(int fd, std::string& got, std::string_view marker);
+
+// Reads into `got` until the peer ends; false when the guard passes first.
+bool ReadToEnd(int fd, std::string& got);
+
+// Waits until `name` exists in `folder` (inotify); false after the guard.
+bool WaitForName(const std::string& folder, const std::string& name);
+
+// True while process `pid` exists (a zombie counts).
+bool ProcessExists(int pid);
