@@ -166,7 +166,7 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
   // Read as the host reads it, but a file saved on Linux is the likely cause
   // of what follows.
   if (reader.bareLineFeed) {
-    std::string note(path.view());
+    std::string note = ShownName(path.view());
     note +=
         " has line feeds without a carriage return, but its lines end at "
         "CR; unix2dos converts the file";

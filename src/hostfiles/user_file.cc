@@ -69,8 +69,8 @@ UserRecord DecodeUserRecord(const unsigned char* bytes) {
   // Read as the rules say all the same, but the wrong file is the likely
   // cause.
   if (size % kUserRecordSize != 0 || size == 0) {
-    std::string note(path.view());
-    note += " (" + file.hostPath + ") is ";
+    std::string note = ShownName(path.view());
+    note += " (" + ShownName(file.hostPath) + ") is ";
     if (size == 0) {
       note += "empty; the report lists no users";
     } else {

@@ -97,8 +97,9 @@ void WriteReportLine(ReportChannels& channels, ReportLine& line) {
   if (SameBulletinFile(ansi, plain)) {
     FatalError("both bulletins would be one file: " +
                    std::string(config.ansiBulletinPath.view()),
-               ansi.dosPath + " is " + ansi.target + " and " + plain.dosPath +
-                   " is " + plain.target + ", one file");
+               ShownName(ansi.dosPath) + " is " + ShownName(ansi.target) +
+                   " and " + ShownName(plain.dosPath) + " is " +
+                   ShownName(plain.target) + ", one file");
   }
   PathText hostFiles[] = {HostConfigPath(hostDir),
                           UserFilePath(hostDir, config)};
@@ -106,8 +107,9 @@ void WriteReportLine(ReportChannels& channels, ReportLine& line) {
     for (const PathText& hostFile : hostFiles) {
       if (BulletinIsFile(*bulletin, hostFile.view())) {
         FatalError("bulletin would replace a host file: " + bulletin->dosPath,
-                   bulletin->dosPath + " is " + bulletin->target +
-                       ", the same file as " + std::string(hostFile.view()));
+                   ShownName(bulletin->dosPath) + " is " +
+                       ShownName(bulletin->target) + ", the same file as " +
+                       ShownName(hostFile.view()));
       }
     }
   }

@@ -23,6 +23,13 @@ struct LineBuffer {
     std::memcpy(bytes + used, text.data(), n);
     used += n;
   }
+  // A name with a blank at an end, or a tab, in double quotes.
+  void AppendName(std::string_view name) {
+    bool quoted = NeedsQuotes(name);
+    if (quoted) Append("\"");
+    Append(name);
+    if (quoted) Append("\"");
+  }
 };
 
 // "runtime error N (MEANING) VERB WHAT (HOST PATH): REASON".
@@ -42,11 +49,11 @@ struct LineBuffer {
     line.Append(" ");
     line.Append(failure.verb);
     line.Append(" ");
-    line.Append(names.what);
+    line.AppendName(names.what);
   }
   if (!names.hostPath.empty()) {
     line.Append(" (");
-    line.Append(names.hostPath);
+    line.AppendName(names.hostPath);
     line.Append(")");
   }
   if (!names.reason.empty()) {

@@ -65,6 +65,7 @@ void CheckHostConfig(const PathText& hostDir, RunMode mode,
   if (mode == RunMode::kBulletin && (config.keysRead & kKeyDd) == 0) {
     FatalError("no DD line in " + path, {}, MissingKeyHints(config, kKeyDd));
   }
+  path = ShownName(path);
   if (mode != RunMode::kDoor ||
       (config.comPort >= 1 && config.comPort <= kComPorts)) {
     return;

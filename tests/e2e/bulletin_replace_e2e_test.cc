@@ -94,8 +94,8 @@ TEST_F(BulletinReplaceE2e, WithoutExchangeAFailedSecondRenamePutsTheFirstBack) {
       {"names exchanged", false, false, "1", false},
       {"no exchange, the earlier linked aside", true, false, "2", false},
       {"no exchange and no links, copied aside", true, true, "2", false},
-      {"no exchange and no links, the put-back failing too", true, true,
-       "2,3", true},
+      {"no exchange and no links, the put-back failing too", true, true, "2,3",
+       true},
       {"no exchange, the put-back failing too", true, false, "2,3", true},
   };
   for (const auto& c : kCases) {

@@ -3,6 +3,7 @@
 // exit status stay as they were before these lines existed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,7 +53,23 @@ struct Mistake {
   std::string stdoutPath = "";  // else a pipe
   // Changes the host folder after it is written, before the run.
   void (*prepare)(const std::string& dir) = nullptr;
+  // Runs as nobody, on a host folder nobody owns: only a test run as root
+  // can make files another user owns.
+  bool asNobody = false;
 };
+
+constexpr unsigned kNobody = 65534;
+
+std::string RunUser() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry ? entry->pw_name : "uid " + std::to_string(geteuid());
+}
+
+// The host folder, and `sub` below it when given, become nobody's.
+void GiveToNobody(const std::string& dir, const char* sub = nullptr) {
+  chown(dir.c_str(), kNobody, kNobody);
+  if (sub) chown((dir + "/" + sub).c_str(), kNobody, kNobody);
+}
 
 // What the two bulletins hold after a run; a missing one counts as empty.
 std::string BulletinBytes(const std::string& dir) {
@@ -78,6 +95,9 @@ class Diagnostics : public testing::Test {
     for (std::size_t at; (at = text.find("$OTHER")) != std::string::npos;) {
       text.replace(at, 6, other_);
     }
+    for (std::size_t at; (at = text.find("$USER")) != std::string::npos;) {
+      text.replace(at, 5, RunUser());
+    }
     return text;
   }
 
@@ -102,6 +122,7 @@ class Diagnostics : public testing::Test {
     KorvaCall call;
     call.args = {m.arg};
     call.stdoutPath = m.stdoutPath;
+    if (m.asNobody) call.runAs = {kNobody, kNobody};
     for (const auto& [name, value] : m.env) {
       call.env.push_back({name, Expand(value)});
     }
@@ -115,6 +136,11 @@ class Diagnostics : public testing::Test {
 const std::vector<std::string> kBull = {"CM 0", "DD C:\\BULL"};
 const std::vector<std::pair<std::string, std::string>> kDriveC = {
     {"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}};
+// Nobody cannot write the capture the test would make elsewhere.
+const std::vector<std::pair<std::string, std::string>> kNobodyEnv = {
+    {"GTPATH", "C:"},
+    {"KORVA_DRIVE_C", "$DIR"},
+    {"KORVA_SCREEN", "$DIR/screen.bin"}};
 
 TEST_F(Diagnostics, SetUpMistakesTable) {
   const std::string nowhere = "/nonexistent/korva-drive";
@@ -222,7 +248,8 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "7",
        5,
        "korva: runtime error 5 (access denied) creating C:\\BULL\\7.CBS "
-       "($DIR/BULL/7.CBS): read-only\n",
+       "($DIR/BULL/7.CBS): $DIR/BULL/7.CBS is read-only (owner $USER, mode "
+       "0444)\n",
        "620862bdb692e2eb",
        "fe89926aac7e3bef",
        "637c697c50d9bbc3",
@@ -425,8 +452,116 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
          }
          WriteBytes(dir + "/USER.CTL", UserFileBytes(users));
        }},
+      {"bulletin folder another user owns", kBull, "", kNobodyEnv, "7", 5,
+       "korva: runtime error 5 (access denied) creating C:\\BULL\\7.CBS "
+       "($DIR/BULL/7.CBS): folder $DIR/BULL is not writable by nobody (owner "
+       "root, mode 0755)\n",
+       "620862bdb692e2eb", "fe89926aac7e3bef", "af63bd4c8601b7df", "",
+       [](const std::string& dir) { GiveToNobody(dir); }, true},
+      {"bulletin an earlier run left to root", kBull, "", kNobodyEnv, "7", 5,
+       "korva: runtime error 5 (access denied) creating C:\\BULL\\7.CBS "
+       "($DIR/BULL/7.CBS): $DIR/BULL/7.CBS belongs to root and is read-only "
+       "to nobody (mode 0644)\n",
+       "620862bdb692e2eb", "fe89926aac7e3bef", "637c697c50d9bbc3", "",
+       [](const std::string& dir) {
+         WriteBytes(dir + "/BULL/7.CBS", "old\r\n");
+         chmod((dir + "/BULL/7.CBS").c_str(), 0644);
+         GiveToNobody(dir, "BULL");
+       },
+       true},
+      {"empty read-only bulletin folder", kBull, "", kNobodyEnv, "7", 5,
+       "korva: runtime error 5 (access denied) creating C:\\BULL\\7.CBS "
+       "($DIR/BULL/7.CBS): folder $DIR/BULL is not writable by nobody (owner "
+       "nobody, mode 0555)\n",
+       "620862bdb692e2eb", "fe89926aac7e3bef", "af63bd4c8601b7df", "",
+       [](const std::string& dir) {
+         GiveToNobody(dir, "BULL");
+         chmod((dir + "/BULL").c_str(), 0555);
+       },
+       true},
+      {"bulletin in another user's sticky folder", kBull, "", kNobodyEnv, "7",
+       5,
+       "korva: runtime error 5 (access denied) creating C:\\BULL\\7.CBS "
+       "($DIR/BULL/7.CBS): cannot be replaced by nobody: folder $DIR/BULL is "
+       "sticky (owner root, mode 1777) and $DIR/BULL/7.CBS belongs to root\n",
+       "620862bdb692e2eb", "fe89926aac7e3bef", "637c697c50d9bbc3", "",
+       [](const std::string& dir) {
+         WriteBytes(dir + "/BULL/7.CBS", "old\r\n");
+         chmod((dir + "/BULL/7.CBS").c_str(), 0666);
+         chmod((dir + "/BULL").c_str(), 01777);
+         GiveToNobody(dir);
+       },
+       true},
+      {"GT.CNF only its owner may read", kBull, "", kNobodyEnv, "7", 1,
+       "korva: error 5 encountered upon opening C:\\GT.CNF (C:\\GT.CNF is "
+       "$DIR/GT.CNF: $DIR/GT.CNF belongs to root and is not readable by "
+       "nobody (mode 0600))\n",
+       "411e1f9d091f4119", "c097d02f5dede891", "af63bd4c8601b7df", "",
+       [](const std::string& dir) {
+         chmod((dir + "/GT.CNF").c_str(), 0600);
+         GiveToNobody(dir);
+       },
+       true},
+      {"host folder nobody may enter",
+       kBull,
+       "",
+       {{"GTPATH", "C:\\HOST"},
+        {"KORVA_DRIVE_C", "$DIR"},
+        {"KORVA_SCREEN", "$DIR/screen.bin"}},
+       "7",
+       1,
+       "korva: error 5 encountered upon opening C:\\HOST\\GT.CNF (folder "
+       "$DIR/HOST is not readable by nobody (owner root, mode 0700))\n",
+       "411e1f9d091f4119",
+       "1c9cfa3f44703856",
+       "af63bd4c8601b7df",
+       "",
+       [](const std::string& dir) {
+         mkdir((dir + "/HOST").c_str(), 0700);
+         WriteBytes(dir + "/HOST/GT.CNF", "DD C:\\BULL\r\n");
+         GiveToNobody(dir);
+       },
+       true},
+      {"DD after two blanks",
+       {"CM 0", "DD  C:\\BULL"},
+       "",
+       kDriveC,
+       "7",
+       3,
+       "korva: runtime error 3 (path not found) creating \" C:\\BULL\\7.CBS\": "
+       "folder \" C:\" not found\n",
+       "91cbdca7b2c52601",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
+      {"KORVA_COM1 ending in a blank",
+       {"CM 1"},
+       "",
+       {{"GTPATH", "C:"},
+        {"KORVA_DRIVE_C", "$DIR"},
+        {"KORVA_COM1", "$DIR/ttyS9 "}},
+       "DOOR",
+       0,
+       "korva: KORVA_COM1: cannot open \"$DIR/ttyS9 \": No such file or "
+       "directory; going on without carrier\n",
+       "3e3a2e756c508793",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
+      {"KORVA_DRIVE_C with a tab",
+       kBull,
+       "",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR\t"}},
+       "7",
+       1,
+       "korva: KORVA_DRIVE_C is \"$DIR\\x09\": No such file or directory, so "
+       "drive C: is not mapped\n"
+       "korva: error 3 encountered upon opening C:\\GT.CNF (KORVA_DRIVE_C is "
+       "\"$DIR\\x09\": No such file or directory)\n",
+       "411e1f9d091f4119",
+       "88658ecfe38229bf",
+       "af63bd4c8601b7df"},
   };
   for (const Mistake& m : mistakes) {
+    if (m.asNobody && geteuid() != 0) continue;
     WriteHost(m);
     if (m.prepare) m.prepare(dir_);
     KorvaRun run = Run(m);

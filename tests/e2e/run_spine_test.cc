@@ -198,7 +198,7 @@ TEST_F(RunSpineTest, GtPathIsUsedAsFoundCutTo79) {
       {"Q:\\", "error 3 encountered upon opening Q:\\\\GT.CNF",
        "drive Q: has no KORVA_DRIVE_Q"},
       {" C:", "error 3 encountered upon opening  C:\\GT.CNF",
-       "folder  C: not found"},
+       "folder \" C:\" not found"},
       {"C:\\NOPE", "error 2 encountered upon opening C:\\NOPE\\GT.CNF",
        "C:\\NOPE\\GT.CNF is " + dir_ +
            "/NOPE/GT.CNF: No such file or directory"},

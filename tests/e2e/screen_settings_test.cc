@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,11 @@
 #include "support/korva_process.h"
 
 namespace {
+
+std::string RunUser() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry ? entry->pw_name : "uid " + std::to_string(geteuid());
+}
 
 class ScreenSettings : public testing::Test {
  protected:
@@ -193,7 +199,8 @@ TEST_F(ScreenSettings, ScreenThatCannotTakeTheCaptureGetsOneLine) {
       {"/dev/stdout", "is a symbolic link"},
       {dir_ + "/BULL", "is a folder"},
       {"/dev/null", "is a device"},
-      {readOnly, "read-only"},
+      {readOnly,
+       readOnly + " is read-only (owner " + RunUser() + ", mode 0444)"},
       {dir_ + "/missing/screen.bin",
        "no temporary file can be made beside it: No such file or directory"},
   };

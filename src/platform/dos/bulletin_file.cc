@@ -14,6 +14,7 @@
 #include "platform/posix/error_line.h"
 #include "platform/posix/replace_rules.h"
 #include "platform/posix/temp_file_pair.h"
+#include "platform/posix/who_refused.h"
 
 namespace {
 
@@ -54,10 +55,12 @@ DosFailure WriteFailure(int err, IoKind kind, const char* verb,
   if (stat(hostPath.c_str(), &info) == 0) {
     // The host's own create would meet a read-only file or a folder.
     if (S_ISDIR(info.st_mode)) return Fail(5, "creating", file, "a folder");
-    if ((info.st_mode & 0222) == 0)
-      return Fail(5, "creating", file, "read-only");
-    if (access(hostPath.c_str(), W_OK) != 0) {
-      return Fail(5, "creating", file, std::strerror(errno));
+    if ((info.st_mode & 0222) == 0 || access(hostPath.c_str(), W_OK) != 0) {
+      int err = errno;
+      std::string why = WhoRefused(hostPath, Access::kWrite);
+      if (why.empty())
+        why = (info.st_mode & 0222) == 0 ? "read-only" : std::strerror(err);
+      return Fail(5, "creating", file, std::move(why));
     }
   }
   // Known now, not after the whole report.
@@ -85,8 +88,12 @@ DosFailure WriteFailure(int err, IoKind kind, const char* verb,
     return Fail(3, "creating", file, std::strerror(err));
   }
   if (err != 0) {
+    std::string why;
+    if (err == EACCES || err == EPERM)
+      why = WhoRefused(file.target, Access::kCreate);
+    if (why.empty()) why = std::strerror(err);
     return Fail(DosErrorOf(err, IoKind::kOpen), "creating", file,
-                std::strerror(err));
+                std::move(why));
   }
   KeepOwnerAndMode(file.temp.fd, file.target);
   file.buffer.clear();
@@ -123,13 +130,13 @@ DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
   if (const PairLeftover& left = outcome.left; !left.path.empty()) {
     std::string why = std::strerror(left.error);
     if (!left.earlier) {
-      WriteErrorLine("the new " + first.dosPath + " (" + left.path +
-                     ") could not be removed: " + why);
+      WriteErrorLine("the new " + ShownName(first.dosPath) + " (" +
+                     ShownName(left.path) + ") could not be removed: " + why);
     } else {
-      WriteErrorLine("the earlier " + first.dosPath + " (" + first.target +
-                     ") could not be " +
+      WriteErrorLine("the earlier " + ShownName(first.dosPath) + " (" +
+                     ShownName(first.target) + ") could not be " +
                      (left.putBack ? "put back" : "removed") +
-                     " and is kept as " + left.path + ": " + why);
+                     " and is kept as " + ShownName(left.path) + ": " + why);
     }
   }
   return WriteFailure(err, IoKind::kOther, "replacing",

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/error_line.h"
+
 int DosErrorOf(int err, IoKind kind) {
   switch (err) {
     case ENOENT:
@@ -64,7 +66,8 @@ int DosErrorOf(int err, IoKind kind) {
   if (!failure.names) return "";
   const FailureNames& names = *failure.names;
   if (names.hostPath.empty()) return names.reason;
-  return names.what + " is " + names.hostPath + ": " + names.reason;
+  return ShownName(names.what) + " is " + ShownName(names.hostPath) + ": " +
+         names.reason;
 }
 
 [[gnu::cold]] const char* DosErrorMeaning(int code) {

@@ -11,11 +11,18 @@
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_path.h"
 #include "platform/posix/capture_guard.h"
+#include "platform/posix/who_refused.h"
 
 namespace {
 
 DosFailure OpenFailure(int err, std::string_view dosPath,
                        const std::string& hostPath) {
+  if (err == EACCES || err == EPERM) {
+    if (std::string why = WhoRefused(hostPath, Access::kRead); !why.empty()) {
+      return NamedFailure(DosErrorOf(err, IoKind::kOpen), "opening",
+                          std::string(dosPath), hostPath, std::move(why));
+    }
+  }
   return SystemFailure(DosErrorOf(err, IoKind::kOpen), "opening",
                        std::string(dosPath), hostPath, err);
 }

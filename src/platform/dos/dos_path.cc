@@ -11,6 +11,8 @@
 
 #include "common/ascii_case.h"
 #include "platform/dos/dos_error.h"
+#include "platform/posix/error_line.h"
+#include "platform/posix/who_refused.h"
 
 namespace {
 
@@ -171,9 +173,9 @@ std::string NoFolder(const std::string& folder, const std::string& exact) {
   struct stat info;
   if (!folder.empty() && stat(folder.c_str(), &info) == 0 &&
       !S_ISDIR(info.st_mode)) {
-    return folder + " is not a folder";
+    return ShownName(folder) + " is not a folder";
   }
-  return "folder " + exact + " not found";
+  return "folder " + ShownName(exact) + " not found";
 }
 
 }  // namespace
@@ -252,9 +254,16 @@ namespace {
       if (dosName != name) found = FindEntry(path, dosName, err);
     }
     if (err != 0) {
+      std::string folder = path.empty() ? std::string(".") : path;
+      std::string why;
+      if (err == EACCES || err == EPERM)
+        why = WhoRefused(folder, Access::kRead);
+      if (why.empty()) {
+        why = "folder " + ShownName(folder) +
+              " cannot be read: " + std::strerror(err);
+      }
       return Fail(DosErrorOf(err, IoKind::kRead), dosPath, forCreate, {},
-                  "folder " + (path.empty() ? std::string(".") : path) +
-                      " cannot be read: " + std::strerror(err));
+                  std::move(why));
     }
     if (found.empty()) {
       struct stat info;

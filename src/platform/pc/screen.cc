@@ -19,6 +19,7 @@
 #include "platform/posix/settings.h"
 #include "platform/posix/temp_file.h"
 #include "platform/posix/trusted_path.h"
+#include "platform/posix/who_refused.h"
 
 namespace {
 
@@ -96,7 +97,8 @@ std::uint16_t VisibleSegment() {
   if (!S_ISREG(info.st_mode)) return "is a device";
   // As for a bulletin: a file the sysop made read-only stays.
   if ((info.st_mode & 0222) == 0 || access(path, W_OK) != 0) {
-    return "read-only";
+    std::string why = WhoRefused(path, Access::kWrite);
+    return why.empty() ? "read-only" : why;
   }
   return CheckReplaceable(path);
 }
@@ -109,7 +111,10 @@ std::uint16_t VisibleSegment() {
   if (problem.empty()) {
     if (int err = CreateTempFile(path, captureFile); err != 0) {
       problem = "no temporary file can be made beside it: ";
-      problem += std::strerror(err);
+      std::string why;
+      if (err == EACCES || err == EPERM)
+        why = WhoRefused(path, Access::kCreate);
+      problem += why.empty() ? std::strerror(err) : why;
     } else {
       KeepOwnerAndMode(captureFile.fd, path);
       GuardCaptureTarget(path);

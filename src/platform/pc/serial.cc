@@ -79,7 +79,7 @@ const Settings* given = nullptr;
     // Without the line the caller cannot stop the report; say why.
     std::string name = "KORVA_COM" + std::to_string(port);
     if (setting) {
-      WriteErrorLine(name + ": cannot open " + device + ": " + why +
+      WriteErrorLine(name + ": cannot open " + ShownName(device) + ": " + why +
                      "; going on without carrier");
     } else {
       WriteErrorLine(name + " is not set: cannot open the default " + device +
@@ -90,7 +90,8 @@ const Settings* given = nullptr;
   // Opened all the same, but hardly what the sysop meant.
   struct stat info;
   if (line.ownFd && fstat(line.fd, &info) == 0) {
-    std::string name = "KORVA_COM" + std::to_string(port) + ": " + device;
+    std::string name =
+        "KORVA_COM" + std::to_string(port) + ": " + ShownName(device);
     if (S_ISDIR(info.st_mode)) {
       WriteErrorLine(name +
                      " is a folder, not a serial line; going on without "

@@ -75,3 +75,16 @@ void WriteLine(Line& line, std::string_view prefix,
   WriteLine(line, "korva: ", parts);
   errno = saved;
 }
+
+bool NeedsQuotes(std::string_view text) {
+  return !text.empty() && (text.front() == ' ' || text.back() == ' ' ||
+                           text.find('\t') != std::string_view::npos);
+}
+
+std::string ShownName(std::string_view text) {
+  if (!NeedsQuotes(text)) return std::string(text);
+  std::string quoted = "\"";
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 // Writes `prefix`, `message` with every byte below 32, 127 and above 127
@@ -16,3 +17,11 @@ void WriteErrorLine(std::string_view message,
 // end of the process (signals held): never waits, and a line that standard
 // error cannot take at once is dropped. Async-signal-safe.
 void WriteErrorLineNow(std::initializer_list<std::string_view> parts);
+
+// `text` as a diagnostic names a path or setting value: inside double quotes
+// when it begins or ends with a blank or holds a tab, so that the blank
+// shows; as it is otherwise.
+std::string ShownName(std::string_view text);
+
+// True when ShownName puts `text` in quotes.
+bool NeedsQuotes(std::string_view text);

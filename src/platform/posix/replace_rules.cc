@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/error_line.h"
+#include "platform/posix/who_refused.h"
+
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -46,7 +49,11 @@ const char* FixedAttribute(const char* path, int flags) {
   uid_t me = geteuid();
   if ((where.st_mode & S_ISVTX) != 0 && me != 0 && own.st_uid != me &&
       where.st_uid != me) {
-    return "cannot be replaced: sticky folder owned by another user";
+    // Who refused: the folder, its owner and mode, and the file's owner.
+    return "cannot be replaced by " + UserName(me) + ": folder " +
+           ShownName(folder) + " is sticky (owner " + UserName(where.st_uid) +
+           ", mode " + ModeText(where.st_mode) + ") and " + ShownName(path) +
+           " belongs to " + UserName(own.st_uid);
   }
   if (const char* fixed = FixedAttribute(folder.c_str(), O_DIRECTORY);
       *fixed != '\0') {

@@ -78,9 +78,10 @@ std::optional<std::string> Setting(const std::string& name) {
   if (folder->empty()) {
     drive.problem = used + " is empty";
   } else if (stat(folder->c_str(), &info) != 0) {
-    drive.problem = used + " is " + *folder + ": " + std::strerror(errno);
+    drive.problem =
+        used + " is " + ShownName(*folder) + ": " + std::strerror(errno);
   } else if (!S_ISDIR(info.st_mode)) {
-    drive.problem = used + " is " + *folder + ": not a folder";
+    drive.problem = used + " is " + ShownName(*folder) + ": not a folder";
   } else {
     drive.folder = *folder;
     return drive;
@@ -133,7 +134,7 @@ std::optional<std::string> Setting(const std::string& name) {
                                          std::string_view instead) {
   std::string line(name);
   line += ": ";
-  line += path;
+  line += ShownName(path);
   line += ": ";
   line += reason;
   line += "; ";

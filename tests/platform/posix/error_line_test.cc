@@ -54,4 +54,22 @@ TEST(ErrorLine, LongerThanItsBufferStaysOneLine) {
   EXPECT_EQ(want + "\n", ErrorLineOf(message));
 }
 
+// A blank at an end or a tab would not show in the line: the name is quoted.
+TEST(ShownName, QuotesWhatABlankWouldHide) {
+  static const struct {
+    const char* name;
+    const char* want;
+  } kCases[] = {
+      {"/srv/bbs/BULL", "/srv/bbs/BULL"},
+      {"C:\\MY BBS", "C:\\MY BBS"},
+      {"/srv/BULL  ", "\"/srv/BULL  \""},
+      {" C:", "\" C:\""},
+      {"a\tb", "\"a\tb\""},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.want, ShownName(c.name)) << c.name;
+  }
+}
+
 }  // namespace
