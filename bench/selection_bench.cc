@@ -1,14 +1,19 @@
 // Time of choosing every row of a report from a full user table, with the
-// row-by-row passes beside it for contrast.
+// row-by-row passes beside it for contrast. The rows are checked against
+// the tests' one model of the selection (tests/support/report_model) before
+// any time counts.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ranking/top_rows.h"
 #include "ranking/user_table.h"
+#include "support/expected_report.h"
+#include "support/report_model.h"
 
 namespace {
 
@@ -22,7 +27,6 @@ std::uint16_t RandomFigure(std::mt19937& random) {
 // Tables are large; keep them out of the benchmark's stack frames.
 UserTable source;
 UserTable work;
-UserTable check;
 TopRowOrder order;
 
 // A table of `users` users, entries 2 to users + 1, with names only.
@@ -53,7 +57,8 @@ void FreshTable(UserTable& table, std::mt19937& random) {
   DrawFigures(table, random);
 }
 
-// One pass over every entry per row, three comparisons per entry.
+// The contrast, timed only: one pass over every entry per row, three
+// comparisons per entry.
 TopRow RowByRow(UserTable& table) {
   std::uint16_t maxCalls = 0, maxUploads = 0, maxDownloads = 0;
   TopRow row;
@@ -81,23 +86,31 @@ TopRow RowByRow(UserTable& table) {
   return row;
 }
 
-bool SamePick(const RowPick& a, const RowPick& b) {
-  return a.entry == b.entry && a.value == b.value;
+bool SameCell(const UserTable& table, const RowPick& pick,
+              const ReportCell& want) {
+  return pick.value == want.value &&
+         table.entries[pick.entry - 1].name.view() == want.name;
 }
 
-// Both ways must pick the same rows before their times mean anything.
-bool SelectionsAgree(std::mt19937& random) {
+// The selection must pick the model's rows before its times mean anything.
+bool SelectionAgrees(std::mt19937& random) {
   FreshTable(work, random);
-  check = work;
+  ModelScan scan;
+  scan.entries.push_back({std::string(work.entries[0].name.view()), 0, 0, 0});
+  for (std::uint16_t n = 2; n <= work.entryCount; ++n) {
+    const UserEntry& entry = work.entries[n - 1];
+    scan.entries.push_back({std::string(entry.name.view()), entry.calls,
+                            entry.uploadKb, entry.downloadKb});
+  }
   std::uint16_t topCount = 0xFFFF;
+  std::vector<ReportRow> want = ModelRows(scan, topCount);
   std::uint16_t rows = PrepareTopRows(work, topCount, order);
-  if (rows != work.entryCount - 1) return false;
+  if (rows != want.size()) return false;
   for (std::uint16_t i = 0; i < rows; ++i) {
-    TopRow fast = SelectTopRow(work, order);
-    TopRow plain = RowByRow(check);
-    if (!SamePick(fast.uploads, plain.uploads) ||
-        !SamePick(fast.calls, plain.calls) ||
-        !SamePick(fast.downloads, plain.downloads)) {
+    TopRow got = SelectTopRow(work, order);
+    if (!SameCell(work, got.uploads, want[i].uploads) ||
+        !SameCell(work, got.calls, want[i].calls) ||
+        !SameCell(work, got.downloads, want[i].downloads)) {
       return false;
     }
   }
@@ -111,8 +124,8 @@ void BM_SortedSelection(benchmark::State& state) {
   NameTable(source, users);
   std::mt19937 random(static_cast<unsigned>(users));
   for (int i = 0; i < 3; ++i) {
-    if (!SelectionsAgree(random)) {
-      state.SkipWithError("sorted selection differs from row-by-row passes");
+    if (!SelectionAgrees(random)) {
+      state.SkipWithError("sorted selection differs from the model");
       return;
     }
   }

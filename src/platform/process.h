@@ -21,10 +21,7 @@
 //   flushed by whichever way the run ends;
 // - where the run's Settings record is, given once at start to the stand-ins
 //   that DOS calls and port reads reach (dos/dos_path.cc, pc/serial.cc),
-//   which have no caller of the run's to pass it; nothing starts them again;
-// - the runtime error report's guard (run/run_end.cc): a failure inside the
-//   report, out of memory among them, ends the process instead of reporting
-//   again.
+//   which have no caller of the run's to pass it; nothing starts them again.
 #pragma once
 
 // Holds closed descriptors 0 to 2 with /dev/null, ignores SIGPIPE and

@@ -75,10 +75,8 @@ struct LineBuffer {
 
 [[gnu::cold]] void RuntimeError(const DosFailure& failure, std::uint32_t site) {
   int code = failure.code;
-  // Once per process: see platform/process.h.
-  static bool reporting = false;
-  if (reporting) LeaveProcess(code);
-  reporting = true;
+  // Nothing here takes from the heap or looks at what its writes return,
+  // so the report cannot fail into a second one.
   WriteRuntimeErrorLine(failure);
   // The error number in three digits, the site as segment:offset in hex.
   static constexpr char kHex[] = "0123456789ABCDEF";

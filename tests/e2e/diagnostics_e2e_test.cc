@@ -16,6 +16,7 @@
 
 #include "hostgen.h"
 #include "support/korva_process.h"
+#include "support/three_users.h"
 
 namespace {
 
@@ -107,10 +108,8 @@ class Diagnostics : public testing::Test {
     std::string error;
     ASSERT_TRUE(
         ParseHostDescription("caller: xxJOHN DOE 1200\n"
-                             "folder: BULL\n"
-                             "user: SYSOP\n"
-                             "user: JOHN DOE | calls=12 up=300\n"
-                             "user: SUE SMITH | calls=40 down=5\n",
+                             "folder: BULL\n" +
+                                 std::string(kThreeUsers),
                              host, error))
         << error;
     host.configLines = m.config;

@@ -494,6 +494,24 @@ TEST_F(FaultInjectionTest, FailingStandardOutput) {
     EXPECT_EQ(keep, got) << label;
     ExpectKept(tally, label);
   }
+
+  // A report that waits whole in standard output's buffer fails only as the
+  // buffer is flushed, which must come before the renames. In UTF-8 standard
+  // output is larger than either bulletin: a file size limit between the
+  // two fails it alone.
+  WriteHost(ReportOf(3).users);
+  KorvaCall utf8;
+  utf8.stdoutPath = dir_ + "/stdout";
+  utf8.env = {{"KORVA_CHARSET", "utf8"}};
+  ASSERT_EQ(0, Run(utf8).status);
+  const std::size_t bulletin = ReadFileBytes(bull_ + "/7.CBS").size();
+  const std::size_t output = ReadFileBytes(dir_ + "/stdout").size();
+  ASSERT_LT(bulletin + 2, output);
+  WriteOldBulletins();
+  KorvaCall limited = utf8;
+  limited.fileSizeLimit = static_cast<long>((bulletin + output) / 2);
+  EXPECT_EQ(101, Run(limited).status) << "output over the limit at its flush";
+  ExpectKept(tally, "output over the limit at its flush");
   PrintTally("failing standard output", tally, "");
 }
 

@@ -11,6 +11,7 @@
 #include "hostgen.h"
 #include "support/korva_process.h"
 #include "support/sanitizers.h"
+#include "support/three_users.h"
 
 namespace {
 
@@ -37,10 +38,8 @@ TEST(OutOfMemory, EveryAllocationFailingInTurn) {
       ParseHostDescription("cnf: CM 1\n"
                            "cnf: DD C:\\BULL\n"
                            "caller: xxSUE SMITH 1200\n"
-                           "folder: BULL\n"
-                           "user: SYSOP\n"
-                           "user: JOHN DOE | calls=12 up=300\n"
-                           "user: SUE SMITH | calls=40 down=5\n",
+                           "folder: BULL\n" +
+                               std::string(kThreeUsers),
                            host, error))
       << error;
   ASSERT_TRUE(WriteHostDirectory(host, dir, error)) << error;

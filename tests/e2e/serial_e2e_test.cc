@@ -13,6 +13,7 @@
 
 #include "hostgen.h"
 #include "support/korva_process.h"
+#include "support/three_users.h"
 
 namespace {
 
@@ -28,10 +29,8 @@ struct DoorHost : testing::Test {
     std::string error;
     ASSERT_TRUE(
         ParseHostDescription("cnf: CM 1\n"
-                             "caller: xxJOHN DOE 1200 NOANSI\n"
-                             "user: SYSOP\n"
-                             "user: JOHN DOE | calls=12 up=300\n"
-                             "user: SUE SMITH | calls=40 down=5\n",
+                             "caller: xxJOHN DOE 1200 NOANSI\n" +
+                                 std::string(kThreeUsers),
                              host, error))
         << error;
     ASSERT_TRUE(WriteHostDirectory(host, dir, error)) << error;

@@ -13,6 +13,7 @@
 #include "common/cp437.h"
 #include "hostgen.h"
 #include "support/korva_process.h"
+#include "support/three_users.h"
 
 namespace {
 
@@ -80,10 +81,8 @@ struct TerminalCharset : testing::Test {
         ParseHostDescription("cnf: DD " + dir +
                                  "\n"
                                  "cnf: OF 9\ncnf: OB 0\ncnf: DU 15\ncnf: DV 1\n"
-                                 "caller: xxSUE SMITH 1200\n"
-                                 "user: SYSOP\n"
-                                 "user: JOHN DOE | calls=12 up=300\n"
-                                 "user: SUE SMITH | calls=40 down=5\n",
+                                 "caller: xxSUE SMITH 1200\n" +
+                                 kThreeUsers,
                              host, error))
         << error;
     ASSERT_TRUE(WriteHostDirectory(host, dir, error)) << error;

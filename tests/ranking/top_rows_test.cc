@@ -1,5 +1,5 @@
 // The row-by-row choice of top uploaders, callers and downloaders, checked
-// against plain linear passes over the table.
+// against the one model of the selection.
 #include "ranking/top_rows.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/expected_report.h"
+#include "support/report_model.h"
 
 namespace {
 
@@ -35,37 +39,6 @@ std::unique_ptr<UserTable> TableOf(const std::vector<Figures>& users,
   return table;
 }
 
-// One row as the row-by-row passes choose it: strictly greater than a
-// maximum that starts at 0, the placeholder with 0 when nothing is above 0,
-// the chosen figures set to 0 afterwards.
-TopRow ReferenceRow(UserTable& table) {
-  std::uint16_t maxCalls = 0, maxUp = 0, maxDown = 0;
-  std::uint16_t pickCalls = 1, pickUp = 1, pickDown = 1;
-  for (std::uint16_t n = 2; n <= table.entryCount; ++n) {
-    const UserEntry& entry = table.entries[n - 1];
-    if (entry.calls > maxCalls) {
-      maxCalls = entry.calls;
-      pickCalls = n;
-    }
-    if (entry.uploadKb > maxUp) {
-      maxUp = entry.uploadKb;
-      pickUp = n;
-    }
-    if (entry.downloadKb > maxDown) {
-      maxDown = entry.downloadKb;
-      pickDown = n;
-    }
-  }
-  TopRow row;
-  row.uploads = maxUp == 0 ? RowPick{1, 0} : RowPick{pickUp, maxUp};
-  row.calls = maxCalls == 0 ? RowPick{1, 0} : RowPick{pickCalls, maxCalls};
-  row.downloads = maxDown == 0 ? RowPick{1, 0} : RowPick{pickDown, maxDown};
-  table.entries[row.calls.entry - 1].calls = 0;
-  table.entries[row.uploads.entry - 1].uploadKb = 0;
-  table.entries[row.downloads.entry - 1].downloadKb = 0;
-  return row;
-}
-
 std::string PickText(const RowPick& pick) {
   return "(" + std::to_string(pick.entry) + ", " + std::to_string(pick.value) +
          ")";
@@ -76,28 +49,50 @@ std::string RowTextOf(const TopRow& row) {
          PickText(row.downloads);
 }
 
-// Runs the real selection on `table` and the reference on a copy, row by
-// row, comparing every pick and every figure of the table after each row.
-void ExpectSameAsReference(UserTable& table, std::uint16_t topCount) {
-  auto reference = std::make_unique<UserTable>(table);
+// A pick as the report shows it: the figure and the entry's name.
+std::string CellText(const UserTable& table, const RowPick& pick) {
+  return std::to_string(pick.value) + " " +
+         std::string(table.entries[pick.entry - 1].name.view());
+}
+
+std::string CellText(const ReportCell& cell) {
+  return std::to_string(cell.value) + " " + cell.name;
+}
+
+// Runs the selection on `table` row by row against the one model of the
+// selection (support/report_model) given the same entries, comparing each
+// row's figures and names (every name of TableOf is its own), and checks
+// that each chosen figure is used up in the table.
+void ExpectSameAsModel(UserTable& table, std::uint16_t topCount) {
+  ModelScan scan;
+  // The model's placeholder shows 0 whatever the table's holds.
+  scan.entries.push_back({PlaceholderName(), 0, 0, 0});
+  for (std::uint16_t n = 2; n <= table.entryCount; ++n) {
+    const UserEntry& entry = table.entries[n - 1];
+    scan.entries.push_back({std::string(entry.name.view()), entry.calls,
+                            entry.uploadKb, entry.downloadKb});
+  }
+  const std::vector<ReportRow> want = ModelRows(scan, topCount);
   auto order = std::make_unique<TopRowOrder>();
-  std::uint16_t wantRows =
-      topCount >= table.entryCount ? table.entryCount - 1 : topCount;
   std::uint16_t rowCount = PrepareTopRows(table, topCount, *order);
-  ASSERT_EQ(wantRows, rowCount);
-  ASSERT_EQ(wantRows, topCount);
-  for (std::uint16_t r = 1; r <= rowCount; ++r) {
-    TopRow want = ReferenceRow(*reference);
+  ASSERT_EQ(want.size(), rowCount);
+  ASSERT_EQ(rowCount, topCount);
+  for (std::uint16_t r = 0; r < rowCount; ++r) {
     TopRow got = SelectTopRow(table, *order);
-    ASSERT_EQ(RowTextOf(want), RowTextOf(got)) << "row " << r;
-    for (std::uint16_t n = 1; n <= table.entryCount; ++n) {
-      const UserEntry& a = reference->entries[n - 1];
-      const UserEntry& b = table.entries[n - 1];
-      ASSERT_TRUE(a.calls == b.calls && a.uploadKb == b.uploadKb &&
-                  a.downloadKb == b.downloadKb)
-          << "row " << r << ", entry " << n << ": want " << a.calls << "/"
-          << a.uploadKb << "/" << a.downloadKb << ", got " << b.calls << "/"
-          << b.uploadKb << "/" << b.downloadKb;
+    ASSERT_EQ(CellText(want[r].uploads) + " / " + CellText(want[r].calls) +
+                  " / " + CellText(want[r].downloads),
+              CellText(table, got.uploads) + " / " +
+                  CellText(table, got.calls) + " / " +
+                  CellText(table, got.downloads))
+        << "row " << r + 1;
+    const std::pair<RowPick, std::uint16_t UserEntry::*> picks[] = {
+        {got.uploads, &UserEntry::uploadKb},
+        {got.calls, &UserEntry::calls},
+        {got.downloads, &UserEntry::downloadKb}};
+    for (const auto& [pick, figure] : picks) {
+      if (pick.entry == 1) continue;
+      ASSERT_EQ(0, table.entries[pick.entry - 1].*figure)
+          << "row " << r + 1 << ", entry " << pick.entry << " not used up";
     }
   }
 }
@@ -182,10 +177,10 @@ void RandomTableCase(std::mt19937& random, std::size_t users) {
                std::to_string(kinds[0]) + std::to_string(kinds[1]) +
                std::to_string(kinds[2]) + ", topCount " +
                std::to_string(topCount));
-  ExpectSameAsReference(*table, topCount);
+  ExpectSameAsModel(*table, topCount);
 }
 
-TEST(TopRows, SameAsLinearPassesOnRandomTables) {
+TEST(TopRows, SameAsTheModelOnRandomTables) {
   std::mt19937 random(20240611);
   for (std::size_t users = 0; users <= 300; ++users) {
     RandomTableCase(random, users);
@@ -200,7 +195,7 @@ TEST(TopRows, SameAsLinearPassesOnRandomTables) {
 TEST(TopRows, EveryRowOfAFullTableOfTies) {
   // All rows of a 4095-user table in which every column ties throughout.
   auto table = TableOf(std::vector<Figures>(4095, Figures{7, 65535, 1}));
-  ExpectSameAsReference(*table, 65535);
+  ExpectSameAsModel(*table, 65535);
 }
 
 }  // namespace
