@@ -1,34 +1,36 @@
 # Installation layout and the Debian package.
 #
-# Only the program, its manual page, the README and the sample host directory
-# are installed; the tests, benchmarks, fuzz targets and korva-make-host are
-# development tools and carry no install rules.
+# Only the two programs (korva and korva-bridge), their manual pages, the
+# README and the examples (the sample host directory, and the DOSBox files of
+# the door) are installed; the tests, benchmarks, fuzz targets and
+# korva-make-host are development tools and carry no install rules.
 
 include(GNUInstallDirs)
 
-install(TARGETS korva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS korva korva-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The page in the tree carries the version itself, so that `man -l` shows it;
-# tests/package/check_package.sh checks that it is the project's.
+# The pages in the tree carry the version themselves, so that `man -l` shows
+# it; tests/package/check_package.sh checks that it is the project's.
 set(KORVA_MAN_DIR ${CMAKE_BINARY_DIR}/man)
-configure_file(${CMAKE_SOURCE_DIR}/docs/korva.1 ${KORVA_MAN_DIR}/korva.1 COPYONLY)
-
-# Debian installs manual pages compressed; -n keeps the archive free of the
-# build's time stamp so that rebuilt packages are identical.
 find_program(KORVA_GZIP gzip)
-if(KORVA_GZIP)
-  add_custom_command(
-    OUTPUT ${KORVA_MAN_DIR}/korva.1.gz
-    COMMAND ${KORVA_GZIP} -9 -n -k -f korva.1
-    DEPENDS ${KORVA_MAN_DIR}/korva.1
-    WORKING_DIRECTORY ${KORVA_MAN_DIR}
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(korva-manpage ALL DEPENDS ${KORVA_MAN_DIR}/korva.1.gz)
-  install(FILES ${KORVA_MAN_DIR}/korva.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${KORVA_MAN_DIR}/korva.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+foreach(page korva korva-bridge)
+  configure_file(${CMAKE_SOURCE_DIR}/docs/${page}.1 ${KORVA_MAN_DIR}/${page}.1 COPYONLY)
+  # Debian installs manual pages compressed; -n keeps the archive free of the
+  # build's time stamp so that rebuilt packages are identical.
+  if(KORVA_GZIP)
+    add_custom_command(
+      OUTPUT ${KORVA_MAN_DIR}/${page}.1.gz
+      COMMAND ${KORVA_GZIP} -9 -n -k -f ${page}.1
+      DEPENDS ${KORVA_MAN_DIR}/${page}.1
+      WORKING_DIRECTORY ${KORVA_MAN_DIR}
+      COMMENT "Compressing the manual page ${page}.1"
+      VERBATIM)
+    add_custom_target(${page}-manpage ALL DEPENDS ${KORVA_MAN_DIR}/${page}.1.gz)
+    install(FILES ${KORVA_MAN_DIR}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${KORVA_MAN_DIR}/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -73,7 +75,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 through GTPATH and the host's GT.CNF) and writes a Top User Report: the top
 uploaders, callers and downloaders and the host's totals. In bulletin mode
 it writes an ANSI and a plain bulletin for the host to show its callers; run
-as a door it shows the report to the caller who is online.")
+as a door it shows the report to the caller who is online. korva-bridge
+brings the door to the callers of a DOS BBS that runs inside DOSBox.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

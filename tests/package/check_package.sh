@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that korva installs and packages like a Debian tool: the install
-# tree, a lint-clean manual page, a .deb with its library dependencies, and
-# the packaged program running bulletin mode on the sample host directory.
+# tree, lint-clean manual pages, a .deb with its library dependencies, the
+# packaged program running bulletin mode on the sample host directory, and
+# korva-bridge with the DOSBox examples of the door.
 #
 # Usage: tests/package/check_package.sh [BUILD_DIR [SOURCE_DIR]]
 #   BUILD_DIR   a configured and built tree (default build/dev)
@@ -38,11 +39,17 @@ cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
 [[ -x $prefix/bin/korva ]] || fail "bin/korva not installed"
-man_page=
-for candidate in "$prefix/share/man/man1/korva.1.gz" "$prefix/share/man/man1/korva.1"; do
-  [[ -f $candidate ]] && man_page=$candidate && break
-done
-[[ -n $man_page ]] || fail "share/man/man1/korva.1(.gz) not installed"
+[[ -x $prefix/bin/korva-bridge ]] || fail "bin/korva-bridge not installed"
+# The installed page of `name`, compressed or not.
+installed_page() {
+  local candidate
+  for candidate in "$prefix/share/man/man1/$1.1.gz" "$prefix/share/man/man1/$1.1"; do
+    [[ -f $candidate ]] && echo "$candidate" && return
+  done
+  fail "share/man/man1/$1.1(.gz) not installed"
+}
+man_page=$(installed_page korva)
+bridge_page=$(installed_page korva-bridge)
 doc=$prefix/share/doc/korva
 [[ -f $doc/README.md ]] || fail "share/doc/korva/README.md not installed"
 sample=$doc/examples/bbs
@@ -50,34 +57,39 @@ for f in GT.CNF GTUSER.BBS USER.CTL; do
   [[ -f $sample/$f ]] || fail "sample host file $f not installed under $sample"
 done
 [[ -d $sample/BULL ]] || fail "sample bulletin folder BULL not installed"
+for f in KORVA.BAT dosbox-bbs.conf korva-bridge@.service; do
+  [[ -f $doc/examples/dosbox/$f ]] || fail "examples/dosbox/$f not installed"
+done
 
-# Nothing but the program may land in bin/: the tests and korva-make-host
-# are development tools.
-extra=$(find "$prefix/bin" -mindepth 1 ! -name korva)
+# Nothing but the two programs may land in bin/: the tests and
+# korva-make-host are development tools.
+extra=$(find "$prefix/bin" -mindepth 1 ! -name korva ! -name korva-bridge)
 [[ -z $extra ]] || fail "unexpected files installed: $extra"
 stray=$(find "$prefix" -type f \( -name 'korva_tests' -o -name 'korva-make-host' -o -name '*.a' \))
 [[ -z $stray ]] || fail "development files installed: $stray"
 
-step "manual page"
-page=$work/korva.1
-if [[ $man_page == *.gz ]]; then gzip -dc "$man_page" >"$page"; else cp "$man_page" "$page"; fi
-grep -q '@PROJECT_VERSION@' "$page" && fail "manual page version was not filled in"
+step "manual pages"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
 [[ -n $version ]] || fail "no package version in $build_dir/CPackConfig.cmake"
-grep -q "^\.TH KORVA 1 .*korva $version" "$page" || fail "manual page does not carry version $version"
-# The page in the tree is read as it stands (man -l docs/korva.1).
-grep -q "^\.TH KORVA 1 [^ ]* \"korva $version\"" "$source_dir/docs/korva.1" ||
-  fail "docs/korva.1 does not carry version $version: $(head -n 1 "$source_dir/docs/korva.1")"
-
-lint=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed: $lint"
-[[ -z $lint ]] || fail "groff warnings: $lint"
-if command -v mandoc >/dev/null; then
-  lint=$(mandoc -T lint -W all "$page" 2>&1) || true
-  [[ -z $lint ]] || fail "mandoc lint: $lint"
-  mandoc_checked=clean
-else
-  mandoc_checked="skipped (mandoc not installed)"
-fi
+mandoc_checked="skipped (mandoc not installed)"
+for installed in "$man_page" "$bridge_page"; do
+  name=$(basename "${installed%.gz}" .1)
+  title=$(tr '[:lower:]' '[:upper:]' <<<"$name")
+  page=$work/$name.1
+  if [[ $installed == *.gz ]]; then gzip -dc "$installed" >"$page"; else cp "$installed" "$page"; fi
+  grep -q '@PROJECT_VERSION@' "$page" && fail "$name.1: version was not filled in"
+  grep -q "^\.TH $title 1 .*korva $version" "$page" || fail "$name.1 does not carry version $version"
+  # The page in the tree is read as it stands (man -l docs/korva.1).
+  grep -q "^\.TH $title 1 [^ ]* \"korva $version\"" "$source_dir/docs/$name.1" ||
+    fail "docs/$name.1 does not carry version $version: $(head -n 1 "$source_dir/docs/$name.1")"
+  lint=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed on $name.1: $lint"
+  [[ -z $lint ]] || fail "groff warnings on $name.1: $lint"
+  if command -v mandoc >/dev/null; then
+    lint=$(mandoc -T lint -W all "$page" 2>&1) || true
+    [[ -z $lint ]] || fail "mandoc lint on $name.1: $lint"
+    mandoc_checked=clean
+  fi
+done
 
 step "Debian package"
 pkg_dir=$work/pkg
@@ -93,7 +105,7 @@ for field in 'Package: korva' "Version: $version" 'Section: utils' \
 done
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 depends_names=$(tr ',|' '\n' <<<"$depends" | awk '{print $1}')
-for lib in libc6 libstdc++6; do
+for lib in libc6 libstdc++6 libtelnet2; do
   grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: '$depends'"
 done
 
@@ -101,6 +113,13 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 grep -qx './usr/bin/korva' <<<"$contents" || fail "package lacks /usr/bin/korva"
+grep -qx './usr/bin/korva-bridge' <<<"$contents" || fail "package lacks /usr/bin/korva-bridge"
+grep -qE '^\./usr/share/man/man1/korva-bridge\.1(\.gz)?$' <<<"$contents" ||
+  fail "package lacks korva-bridge's manual page"
+for f in KORVA.BAT dosbox-bbs.conf korva-bridge@.service; do
+  grep -qxF "./usr/share/doc/korva/examples/dosbox/$f" <<<"$contents" ||
+    fail "package lacks examples/dosbox/$f"
+done
 grep -qE '^\./usr/share/man/man1/korva\.1(\.gz)?$' <<<"$contents" || fail "package lacks the manual page"
 grep -qx './usr/share/doc/korva/README.md' <<<"$contents" || fail "package lacks the README"
 [[ -f $root/usr/share/doc/korva/examples/bbs/USER.CTL ]] || fail "package lacks the sample host"
@@ -142,6 +161,14 @@ fi
 [[ -s $host/BULL/7.CBS ]] || fail "bulletin BULL/7.CBS not written"
 [[ -s $host/BULL/7 ]] || fail "bulletin BULL/7 not written"
 
+step "packaged korva-bridge"
+bridge_version=$("$root/usr/bin/korva-bridge" --version) ||
+  fail "korva-bridge --version exited with $?"
+[[ $bridge_version == "korva-bridge $version" ]] ||
+  fail "korva-bridge --version says '$bridge_version'"
+"$root/usr/bin/korva-bridge" --help | grep -q '^See korva-bridge(1)\.$' ||
+  fail "korva-bridge --help does not point to its manual page"
+
 apt_checked="skipped (set KORVA_CHECK_APT_INSTALL=1 as root)"
 if [[ ${KORVA_CHECK_APT_INSTALL:-0} == 1 ]]; then
   step "apt-get install"
@@ -156,9 +183,10 @@ fi
 
 echo
 echo "package check passed"
-echo "  install tree: bin/korva, ${man_page#"$prefix"/}, share/doc/korva/{README.md,examples/bbs}"
-echo "  manual page:  groff clean, mandoc $mandoc_checked, version $version"
+echo "  install tree: bin/korva, bin/korva-bridge, ${man_page#"$prefix"/}, ${bridge_page#"$prefix"/}, share/doc/korva/{README.md,examples/bbs,examples/dosbox}"
+echo "  manual pages: groff clean, mandoc $mandoc_checked, version $version"
 echo "  package:      $(basename "$deb"), Depends: $depends"
 echo "  lintian:      $lintian_checked"
 echo "  sample run:   korva 7 -> BULL/7.CBS ($(wc -c <"$host/BULL/7.CBS") bytes), BULL/7 ($(wc -c <"$host/BULL/7") bytes)"
+echo "  bridge:       $bridge_version"
 echo "  apt install:  $apt_checked"
