@@ -143,6 +143,8 @@ void FinishDoor(Bridge& bridge, int waitStatus) {
   CloseDescriptor(door.korva.input);
   CloseDescriptor(door.korva.output);
   EndTelnetFilter(door.telnet);
+  // The request goes first: the line tells of a run that is over.
+  RemoveRequest(bridge, door.requestName, door.request);
   double seconds =
       std::chrono::duration<double>(Clock::now() - door.started).count();
   char duration[32];
@@ -150,7 +152,6 @@ void FinishDoor(Bridge& bridge, int waitStatus) {
   WriteBridgeLine("door run: node " + bridge.folder.path + ", caller " +
                   door.caller + ", korva " + ChildEndText(waitStatus) + ", " +
                   duration + (door.callerHungUp ? ", caller hung up" : ""));
-  RemoveRequest(bridge, door.requestName, door.request);
   bridge.door = DoorRun();
   if (bridge.caller.fd >= 0) {
     bridge.phase = Phase::kRelaying;

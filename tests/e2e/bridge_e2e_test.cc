@@ -220,15 +220,14 @@ TEST_F(BridgeTest, RequestReplacedDuringTheDoorIsLeftAlone) {
   // The caller's key lets korva run; it ends, and the bridge looks at the
   // request it was asked through.
   SendAll(caller, "x");
-  EXPECT_TRUE(ReadLogUntil(bridge, "left alone\n", seen)) << bridge.err;
+  EXPECT_TRUE(ReadLogUntil(bridge, ", korva exit status 0, ", seen))
+      << bridge.err;
   EXPECT_NE(std::string::npos,
             bridge.err.find("korva-bridge: " + node +
                             "/KORVA.REQ is no longer the file the BBS made; "
                             "left alone\n"))
       << bridge.err;
   EXPECT_EQ("someone else's", ReadFileBytes(node + "/KORVA.REQ"));
-  EXPECT_NE(std::string::npos, bridge.err.find(", korva exit status 0, "))
-      << bridge.err;
   // Relaying again.
   SendAll(caller, "+++");
   std::string atBbs;
