@@ -25,17 +25,13 @@ bool SameInode(const std::string& one, const std::string& other) {
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-DosFailure Fail(int code, const char* verb, const BulletinFile& file,
-                std::string why) {
-  return NamedFailure(code, verb, file.dosPath, file.target, std::move(why));
-}
-
 // A failed write, close or rename, with the system's reason; none when
 // `err` (an errno value) is 0.
 DosFailure WriteFailure(int err, IoKind kind, const char* verb,
                         const BulletinFile& file) {
   if (err == 0) return {};
-  return Fail(DosErrorOf(err, kind), verb, file, std::strerror(err));
+  return NamedFailure(DosErrorOf(err, kind), verb, file.dosPath, file.target,
+                      std::strerror(err));
 }
 
 }  // namespace
@@ -54,18 +50,21 @@ DosFailure WriteFailure(int err, IoKind kind, const char* verb,
   struct stat info;
   if (stat(hostPath.c_str(), &info) == 0) {
     // The host's own create would meet a read-only file or a folder.
-    if (S_ISDIR(info.st_mode)) return Fail(5, "creating", file, "a folder");
+    if (S_ISDIR(info.st_mode))
+      return NamedFailure(5, "creating", file.dosPath, file.target, "a folder");
     if ((info.st_mode & 0222) == 0 || access(hostPath.c_str(), W_OK) != 0) {
       int err = errno;
       std::string why = WhoRefused(hostPath, Access::kWrite);
       if (why.empty())
         why = (info.st_mode & 0222) == 0 ? "read-only" : std::strerror(err);
-      return Fail(5, "creating", file, std::move(why));
+      return NamedFailure(5, "creating", file.dosPath, file.target,
+                          std::move(why));
     }
   }
   // Known now, not after the whole report.
   if (std::string why = CheckReplaceable(hostPath); !why.empty()) {
-    return Fail(5, "creating", file, std::move(why));
+    return NamedFailure(5, "creating", file.dosPath, file.target,
+                        std::move(why));
   }
   return {};
 }
@@ -85,15 +84,16 @@ DosFailure WriteFailure(int err, IoKind kind, const char* verb,
 [[gnu::cold]] DosFailure CreateBulletinFile(BulletinFile& file) {
   int err = CreateTempFile(file.target, file.temp);
   if (err == ENOENT || err == ENAMETOOLONG) {
-    return Fail(3, "creating", file, std::strerror(err));
+    return NamedFailure(3, "creating", file.dosPath, file.target,
+                        std::strerror(err));
   }
   if (err != 0) {
     std::string why;
     if (err == EACCES || err == EPERM)
       why = WhoRefused(file.target, Access::kCreate);
     if (why.empty()) why = std::strerror(err);
-    return Fail(DosErrorOf(err, IoKind::kOpen), "creating", file,
-                std::move(why));
+    return NamedFailure(DosErrorOf(err, IoKind::kOpen), "creating",
+                        file.dosPath, file.target, std::move(why));
   }
   KeepOwnerAndMode(file.temp.fd, file.target);
   file.buffer.clear();

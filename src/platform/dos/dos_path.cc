@@ -153,19 +153,13 @@ int ResolveDots(std::vector<std::string_view>& parts) {
   return 0;
 }
 
-// Why `dosPath` could not be mapped, with `why` or the system's text for an
-// errno value.
+// Why `dosPath` could not be mapped: NamedFailure with the verb of the
+// mapping.
 DosFailure Fail(int code, std::string_view dosPath, bool forCreate,
                 std::string hostPath, std::string why) {
   return NamedFailure(code, forCreate ? "creating" : "opening",
                       std::string(dosPath), std::move(hostPath),
                       std::move(why));
-}
-
-DosFailure Fail(int code, std::string_view dosPath, bool forCreate,
-                std::string hostPath, int err) {
-  return Fail(code, dosPath, forCreate, std::move(hostPath),
-              std::strerror(err));
 }
 
 // Why the folder `exact`, the next one below `folder`, is not there.
@@ -271,7 +265,9 @@ namespace {
                                       !S_ISDIR(info.st_mode)))) {
         return Fail(3, dosPath, forCreate, {}, NoFolder(path, exact));
       }
-      if (!forCreate) return Fail(2, dosPath, forCreate, exact, ENOENT);
+      if (!forCreate) {
+        return Fail(2, dosPath, forCreate, exact, std::strerror(ENOENT));
+      }
       found = exact;
     }
     if (made && IsDosDevice(name)) {
