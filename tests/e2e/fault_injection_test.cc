@@ -1,9 +1,10 @@
 // Failures around a bulletin run, end to end through the built program: a
 // full disk, bulletins that cannot be created, a failing standard output,
-// signals at random moments, a user file that changes under the scan, and
-// two runs at once. Every trial checks the bytes of both bulletins (the
-// earlier ones untouched, or both the complete new report) and that no
-// temporary file is left, and each test prints its trial count.
+// signals (at points of a run that waits on its output or in a rename, and
+// at random points), a user file that changes under the scan, and two runs
+// at once. Every trial checks the bytes of both bulletins (the earlier ones
+// untouched, or both the complete new report) and that no temporary file is
+// left, and each test prints its trial count. No trial waits on the clock.
 
 #include <errno.h>
 #include <fcntl.h>
