@@ -117,10 +117,8 @@ bool StartsDoorWord(const std::vector<std::string>& words) {
   std::vector<std::string> words = CommandWords(argc, argv);
   StartStandardOutput();
   // Asking for help or the version touches nothing else.
-  if (IsInfoRequest(words)) {
-    SetStandardOutputUtf8(EchoIsUtf8(ReadCharsetSetting(), RunMode::kBulletin));
-    AnswerInfoRequest(words);
-  }
+  // The help is ASCII: no charset to read for it.
+  if (IsInfoRequest(words)) AnswerInfoRequest(words);
   // Settings are read once, up front, so that a bad one is reported on every
   // run; the stand-ins take theirs from the record.
   Settings& settings = run.settings;

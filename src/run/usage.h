@@ -34,6 +34,6 @@ inline constexpr UsageLine kUsageLines[] = {
 // bulletin.
 bool IsInfoRequest(const std::vector<std::string>& words);
 
-// Prints the usage lines (for --help and -h) or the version on standard
-// output with LF line ends and ends the run with status 0.
+// Prints KORVA's help (for --help and -h: ASCII, LF line ends) or the
+// version on standard output and ends the run with status 0.
 [[noreturn]] void AnswerInfoRequest(const std::vector<std::string>& words);

@@ -612,37 +612,33 @@ TEST_F(Diagnostics, DefaultDoorDeviceThatCannotBeOpened) {
   EXPECT_NE(std::string::npos, run.out.find("SUE SMITH"));
 }
 
-// --help, -h and --version answer before anything else: no clear, no host
-// file (drive C: is not even mapped), no capture, nothing on standard error.
-TEST_F(Diagnostics, HelpAndVersionTouchNothing) {
-  const std::string usage =
-      "  KORVA bulletin|DOOR [/LN:number] [/EX:access_levels] [/NT] [/NF]\n"
-      "    \xFE bulletin is the bulletin number (without pathname or\n"
-      "      extension)  which  KORVA  creates  the  report  into\n"
-      "    \xFE number is the number of top users to  display in the\n"
-      "      report; default=11\n"
-      "    \xFE access_levels are the access levels to exclude while\n"
-      "      creating  the report;  listed as /EX:0WX,  or  /EX:0\n"
-      "    \xFE the /NT parameter will force it to NOT construct the\n"
-      "      totals box at the end of the report\n"
-      "    \xFE the /NF parameter replaces periods with blank spaces\n"
-      "if you  are having any  trouble or  do not  understand the\n"
-      "parameter  syntax,  leave  a  netmail  message to  X.Q. Dorvane at "
-      "1:99/42\n"
-      "\n"
-      "See korva(1) for the settings.\n";
-  std::string utf8Usage = usage;
-  for (std::size_t at; (at = utf8Usage.find('\xFE')) != std::string::npos;) {
-    utf8Usage.replace(at, 1, "\xE2\x96\xA0");
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
   }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// --help, -h and --version answer before anything else: no clear, no host
+// file (drive C: is not even mapped), no capture, nothing on standard error,
+// and no setting read (a bad KORVA_CHARSET gets no line).
+TEST_F(Diagnostics, HelpAndVersionTouchNothing) {
+  KorvaCall help;
+  help.args = {"--help"};
+  const std::string text = RunKorvaProcess(help).out;
   const struct {
     std::vector<std::string> args;
     const char* charset;
     std::string want;
   } kCases[] = {
-      {{"--help"}, nullptr, usage},
-      {{"-h", "7", "/NT"}, nullptr, usage},
-      {{"--help"}, "utf8", utf8Usage},
+      {{"--help"}, nullptr, text},
+      {{"-h", "7", "/NT"}, nullptr, text},
+      {{"--help"}, "utf8", text},
+      {{"-h"}, "ebcdic", text},
       {{"--version"}, nullptr, "korva 2.2\n"},
       {{"--version", "DOOR"}, "utf8", "korva 2.2\n"},
   };
@@ -659,6 +655,101 @@ TEST_F(Diagnostics, HelpAndVersionTouchNothing) {
     EXPECT_FALSE(FileExists(screen)) << c.args[0];
     EXPECT_EQ((std::vector<std::string>{}), ListDir(dir_)) << c.args[0];
   }
+}
+
+// The help's form, and that it names what a sysop looks for: both modes,
+// the info options, every switch and every setting on a line of its own.
+TEST_F(Diagnostics, HelpIsAShortAsciiPageThatNamesEverything) {
+  KorvaCall call;
+  call.args = {"--help"};
+  const std::string text = RunKorvaProcess(call).out;
+  ASSERT_FALSE(text.empty());
+  for (char ch : text) {
+    auto code = static_cast<unsigned char>(ch);
+    ASSERT_TRUE(code == '\n' || (code >= 32 && code < 127)) << +code;
+  }
+  ASSERT_TRUE(text.ends_with("\nSee korva(1).\n"));
+  const std::vector<std::string> lines = LinesOf(text);
+  EXPECT_LE(lines.size(), 40u);
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 79u) << line;
+  }
+  auto lineStarting = [&](const std::string& start) {
+    for (const std::string& line : lines) {
+      std::size_t at = line.find_first_not_of(' ');
+      if (at != std::string::npos && line.compare(at, start.size(), start) == 0)
+        return true;
+    }
+    return false;
+  };
+  for (const char* start :
+       {"Usage: korva bulletin ", "korva DOOR ",
+        "korva --help | -h | --version", "bulletin mode ", "door mode ",
+        "/LN:number ", "/EX:levels ", "/NT ", "/NF ", "GTPATH ",
+        "KORVA_DRIVE_X ", "KORVA_COM1..4 ", "KORVA_CONSOLE ", "KORVA_SCREEN ",
+        "KORVA_CHARSET ", "KORVA_VIDEO_MODE ", "KORVA_HEAP ",
+        "Exit status: "}) {
+    EXPECT_TRUE(lineStarting(start)) << start;
+  }
+  // Each setting's line gives its default.
+  for (const std::string& line : lines) {
+    if (line.starts_with("  GTPATH") || line.starts_with("  KORVA_")) {
+      EXPECT_TRUE(line.find("default") != std::string::npos ||
+                  line.find("required") != std::string::npos)
+          << line;
+    }
+  }
+}
+
+// The manual's SYNOPSIS, read from its roff source, is the help's usage.
+TEST_F(Diagnostics, ManualSynopsisIsTheHelpsUsage) {
+  KorvaCall call;
+  call.args = {"--help"};
+  std::vector<std::string> usage;
+  for (const std::string& line : LinesOf(RunKorvaProcess(call).out)) {
+    if (line.empty()) break;
+    usage.push_back(line.substr(line.find("korva")));
+  }
+  const std::string manual = ReadFileBytes(KORVA_SOURCE_DIR "/docs/korva.1");
+  std::size_t from = manual.find("\n.SH SYNOPSIS\n");
+  ASSERT_NE(std::string::npos, from);
+  from += 14;
+  std::size_t to = manual.find("\n.SH ", from);
+  // Font macros join their words (.B, .I) or alternate fonts without a
+  // blank (.BR, .RB, .IR); \c joins the next line; .br ends a line.
+  std::vector<std::string> synopsis(1);
+  bool joined = true;
+  for (const std::string& source : LinesOf(manual.substr(from, to - from))) {
+    if (source == ".br") {
+      synopsis.emplace_back();
+      joined = true;
+      continue;
+    }
+    std::string macro = source.substr(0, source.find(' '));
+    std::string rest =
+        source.size() > macro.size() ? source.substr(macro.size() + 1) : "";
+    bool alternate = macro == ".BR" || macro == ".RB" || macro == ".IR";
+    std::string words;
+    bool quoted = false;
+    for (char ch : rest) {
+      if (ch == '"') {
+        quoted = !quoted;
+      } else if (ch == ' ' && !quoted && alternate) {
+        continue;
+      } else {
+        words += ch;
+      }
+    }
+    for (std::size_t at; (at = words.find("\\-")) != std::string::npos;)
+      words.replace(at, 2, "-");
+    bool joinNext = words.ends_with("\\c");
+    if (joinNext) words.resize(words.size() - 2);
+    std::string& line = synopsis.back();
+    if (!line.empty() && !joined) line += ' ';
+    line += words;
+    joined = joinNext;
+  }
+  EXPECT_EQ(usage, synopsis);
 }
 
 }  // namespace
