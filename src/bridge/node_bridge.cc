@@ -260,8 +260,10 @@ void CallerHungUp(Bridge& bridge) {
   // korva's next write fails and it ends; its end is awaited.
   Drop(bridge.caller);
   bridge.door.callerHungUp = true;
-  CloseDescriptor(bridge.door.korva.input);
+  // Output first: korva, woken by the end of its input, must find nobody
+  // reading.
   CloseDescriptor(bridge.door.korva.output);
+  CloseDescriptor(bridge.door.korva.input);
 }
 
 void ReadCaller(Bridge& bridge) {
@@ -387,8 +389,8 @@ void EndBridge(Bridge& bridge) {
   if (bridge.phase == Phase::kDoor) {
     AskChildToEnd(bridge.door.korva.pid);
     // A korva stopped on a full pipe must still see the signal's end.
-    CloseDescriptor(bridge.door.korva.input);
     CloseDescriptor(bridge.door.korva.output);
+    CloseDescriptor(bridge.door.korva.input);
     int waitStatus = 0;
     WaitForChild(bridge.door.korva.pid, kKorvaEndMs, waitStatus);
     Drop(bridge.caller);

@@ -30,7 +30,7 @@ int WaitForReadiness(std::vector<Readiness>& entries, int timeoutMs) {
 }
 
 ReadOutcome ReadNow(int fd, std::string& into, std::size_t limit) {
-  char buffer[16384];
+  char buffer[65536];
   if (limit > sizeof buffer) limit = sizeof buffer;
   if (limit == 0) return ReadOutcome::kNothingYet;
   ssize_t n;
