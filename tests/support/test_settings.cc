@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -62,6 +63,12 @@ void InFreshProcess(const std::function<void()>& body) {
   const std::string name =
       std::string(current->test_suite_name()) + "." + current->name();
   const std::string filter = "--gtest_filter=" + name;
+  // The binary by its own path: under an emulator, /proc/self/exe itself
+  // would start the emulator.
+  char self[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_LT(0, length);
+  self[length] = '\0';
   int output[2];
   ASSERT_EQ(0, pipe2(output, O_CLOEXEC));
   std::fflush(stdout);
@@ -72,7 +79,7 @@ void InFreshProcess(const std::function<void()>& body) {
     dup2(output[1], 1);
     dup2(output[1], 2);
     setenv(kFreshCall, std::to_string(call).c_str(), 1);
-    execl("/proc/self/exe", "korva_tests", filter.c_str(), nullptr);
+    execl(self, self, filter.c_str(), nullptr);
     _exit(127);
   }
   close(output[1]);
