@@ -197,8 +197,9 @@ void BuildLine(std::string_view ansi, ReportLine& line) {
   ansi = ansi.substr(0, kTextMax);
   std::memcpy(line.ansi, ansi.data(), ansi.size());
   line.ansiSize = ansi.size();
-  line.plainSize = 0;
-  AppendStripped(ansi, 0, line.plain, line.plainSize);
+  Text plain = StripColorSequences(ansi);
+  std::memcpy(line.plain, plain.chars, plain.size());
+  line.plainSize = plain.size();
 }
 
 void RowColorsDeleter::operator()(const RowColors* colors) const {
