@@ -558,6 +558,27 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "411e1f9d091f4119",
        "88658ecfe38229bf",
        "af63bd4c8601b7df"},
+      {"door line only its owner may read",
+       {"CM 1"},
+       "",
+       {{"GTPATH", "C:"},
+        {"KORVA_DRIVE_C", "$DIR"},
+        {"KORVA_SCREEN", "$DIR/screen.bin"},
+        {"KORVA_COM1", "$DIR/ttyS0"}},
+       "DOOR",
+       0,
+       "korva: KORVA_COM1: cannot open $DIR/ttyS0: $DIR/ttyS0 belongs to root "
+       "and is not readable by nobody (mode 0660); going on without carrier\n",
+       "3e3a2e756c508793",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df",
+       "",
+       [](const std::string& dir) {
+         WriteBytes(dir + "/ttyS0", "");
+         chmod((dir + "/ttyS0").c_str(), 0660);
+         GiveToNobody(dir);
+       },
+       true},
   };
   for (const Mistake& m : mistakes) {
     if (m.asNobody && geteuid() != 0) continue;

@@ -88,12 +88,9 @@ DosFailure WriteFailure(int err, IoKind kind, const char* verb,
                         std::strerror(err));
   }
   if (err != 0) {
-    std::string why;
-    if (err == EACCES || err == EPERM)
-      why = WhoRefused(file.target, Access::kCreate);
-    if (why.empty()) why = std::strerror(err);
     return NamedFailure(DosErrorOf(err, IoKind::kOpen), "creating",
-                        file.dosPath, file.target, std::move(why));
+                        file.dosPath, file.target,
+                        WhyFailed(err, file.target, Access::kCreate));
   }
   KeepOwnerAndMode(file.temp.fd, file.target);
   file.buffer.clear();

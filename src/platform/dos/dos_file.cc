@@ -17,14 +17,9 @@ namespace {
 
 DosFailure OpenFailure(int err, std::string_view dosPath,
                        const std::string& hostPath) {
-  if (err == EACCES || err == EPERM) {
-    if (std::string why = WhoRefused(hostPath, Access::kRead); !why.empty()) {
-      return NamedFailure(DosErrorOf(err, IoKind::kOpen), "opening",
-                          std::string(dosPath), hostPath, std::move(why));
-    }
-  }
-  return SystemFailure(DosErrorOf(err, IoKind::kOpen), "opening",
-                       std::string(dosPath), hostPath, err);
+  return NamedFailure(DosErrorOf(err, IoKind::kOpen), "opening",
+                      std::string(dosPath), hostPath,
+                      WhyFailed(err, hostPath, Access::kRead));
 }
 
 // A folder, FIFO, device or socket is no host file (error 5).

@@ -17,6 +17,7 @@
 #include "platform/posix/descriptor.h"
 #include "platform/posix/settings.h"
 #include "platform/posix/trusted_path.h"
+#include "platform/posix/who_refused.h"
 
 namespace {
 
@@ -125,8 +126,8 @@ void HandOver() {
   // Looked at first, so that a FIFO or a disk is never opened.
   struct stat info;
   if (stat(device, &info) != 0) {
-    ReportUnusableSetting("KORVA_CONSOLE", device, std::strerror(errno),
-                          "no view");
+    ReportUnusableSetting("KORVA_CONSOLE", device,
+                          WhyFailed(errno, device, Access::kRead), "no view");
     return;
   }
   if (!S_ISCHR(info.st_mode)) {
@@ -135,8 +136,8 @@ void HandOver() {
   }
   consoleFd = open(device, kFlags);
   if (consoleFd < 0) {
-    ReportUnusableSetting("KORVA_CONSOLE", device, std::strerror(errno),
-                          "no view");
+    ReportUnusableSetting("KORVA_CONSOLE", device,
+                          WhyFailed(errno, device, Access::kWrite), "no view");
   } else if (!isatty(consoleFd)) {
     close(consoleFd);
     consoleFd = -1;

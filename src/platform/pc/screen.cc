@@ -111,10 +111,7 @@ std::uint16_t VisibleSegment() {
   if (problem.empty()) {
     if (int err = CreateTempFile(path, captureFile); err != 0) {
       problem = "no temporary file can be made beside it: ";
-      std::string why;
-      if (err == EACCES || err == EPERM)
-        why = WhoRefused(path, Access::kCreate);
-      problem += why.empty() ? std::strerror(err) : why;
+      problem += WhyFailed(err, path, Access::kCreate);
     } else {
       KeepOwnerAndMode(captureFile.fd, path);
       GuardCaptureTarget(path);

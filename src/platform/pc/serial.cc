@@ -15,6 +15,7 @@
 
 #include "platform/posix/error_line.h"
 #include "platform/posix/trusted_path.h"
+#include "platform/posix/who_refused.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ const Settings* given = nullptr;
     if (CheckTrustedWay(device, way, why) != EACCES) {
       why.clear();
       line.fd = open(device, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (line.fd < 0) why = std::strerror(errno);
+      if (line.fd < 0) why = WhyFailed(errno, device, Access::kRead);
     }
     CloseCheckedWay(way);
     line.ownFd = line.fd >= 0;

@@ -8,6 +8,7 @@
 
 #include "common/ascii_case.h"
 #include "platform/posix/error_line.h"
+#include "platform/posix/who_refused.h"
 
 namespace {
 
@@ -78,8 +79,8 @@ std::optional<std::string> Setting(const std::string& name) {
   if (folder->empty()) {
     drive.problem = used + " is empty";
   } else if (stat(folder->c_str(), &info) != 0) {
-    drive.problem =
-        used + " is " + ShownName(*folder) + ": " + std::strerror(errno);
+    drive.problem = used + " is " + ShownName(*folder) + ": " +
+                    WhyFailed(errno, *folder, Access::kRead);
   } else if (!S_ISDIR(info.st_mode)) {
     drive.problem = used + " is " + ShownName(*folder) + ": not a folder";
   } else {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/posix/error_line.h"
@@ -75,6 +77,13 @@ std::string WhoRefused(const std::string& path, Access access) {
   return ShownName(path) + " belongs to " + UserName(info.st_uid) + " and is " +
          refused + (reading ? " by " : " to ") + me + " (mode " +
          ModeText(info.st_mode) + ")";
+}
+
+std::string WhyFailed(int err, const std::string& path, Access access) {
+  if (err == EACCES || err == EPERM) {
+    if (std::string why = WhoRefused(path, access); !why.empty()) return why;
+  }
+  return std::strerror(err);
 }
 
 std::string UserName(unsigned uid) {

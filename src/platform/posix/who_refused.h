@@ -15,6 +15,10 @@ enum class Access { kRead, kWrite, kCreate };
 // read-only file system, an immutable file).
 std::string WhoRefused(const std::string& path, Access access);
 
+// The reason for `err` (an errno value) met on `path`: WhoRefused for
+// EACCES and EPERM where it names the object, else the system's text.
+std::string WhyFailed(int err, const std::string& path, Access access);
+
 // The name of user `uid`, or "uid N" when it has none.
 std::string UserName(unsigned uid);
 
