@@ -122,7 +122,7 @@ std::uint16_t VisibleSegment() {
     return;
   }
   std::string failed = "KORVA_SCREEN: ";
-  failed += path;
+  failed += ShownName(path);
   failed += ": the capture could not be written; no capture";
   captureFailedLength = std::min(failed.size(), sizeof captureFailed);
   std::memcpy(captureFailed, failed.data(), captureFailedLength);

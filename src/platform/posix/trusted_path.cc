@@ -12,21 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/who_refused.h"
+
 namespace {
 
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
-
-std::string UserName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  passwd entry;
-  passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr) {
-    return found->pw_name;
-  }
-  return "user " + std::to_string(uid);
-}
 
 std::string GroupName(gid_t gid) {
   std::vector<char> buffer(16384);

@@ -87,10 +87,10 @@ std::string WhyFailed(int err, const std::string& path, Access access) {
 }
 
 std::string UserName(unsigned uid) {
+  std::vector<char> buffer(16384);
   struct passwd entry;
   struct passwd* found = nullptr;
-  char buffer[1024];
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 &&
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
       found != nullptr) {
     return found->pw_name;
   }
