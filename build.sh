@@ -1,13 +1,22 @@
 #!/bin/sh
-# The README's two commands. On Debian it first installs, with apt-get, the
+# The README's commands. On Debian it first installs, with apt-get, the
 # packages the step needs that are not installed yet, so that a fresh machine
 # needs nothing else.
 #
-#   ./build.sh demo   build, then run bulletin 7 on the sample host examples/bbs
-#   ./build.sh test   build, then run every test
+#   ./build.sh demo          build, then run bulletin 7 on the sample host examples/bbs
+#   ./build.sh test          build, then run every test
+#   ./build.sh package       build build/korva_VERSION_ARCH.deb for this machine
+#   ./build.sh package ARCH  the same for arm64, armhf or s390x, cross-compiled
 set -eu
 cd "$(dirname "$0")"
 
+usage() {
+  echo "usage: ./build.sh demo|test|package [arm64|armhf|s390x]" >&2
+  exit 2
+}
+
+preset=dev
+foreign=
 case ${1:-} in
 # korva-bridge speaks telnet through libtelnet.
 demo) packages="cmake ninja-build g++ libtelnet-dev" ;;
@@ -15,10 +24,29 @@ demo) packages="cmake ninja-build g++ libtelnet-dev" ;;
 # the door as a DOS BBS would; without them those tests could only be
 # skipped.
 test) packages="cmake ninja-build g++ libtelnet-dev libgtest-dev tmux dosbox" ;;
-*)
-  echo "usage: ./build.sh demo|test" >&2
-  exit 2
+# dpkg-shlibdeps (dpkg-dev) finds the package's Depends, and cpack needs file.
+package)
+  command -v dpkg >/dev/null || {
+    echo "build.sh: a Debian package is built on Debian (dpkg is missing)" >&2
+    exit 1
+  }
+  packages="cmake ninja-build g++ libtelnet-dev dpkg-dev file"
+  arch=${2:-$(dpkg --print-architecture)}
+  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    case $arch in
+    arm64) compiler=g++-aarch64-linux-gnu ;;
+    armhf) compiler=g++-arm-linux-gnueabihf ;;
+    s390x) compiler=g++-s390x-linux-gnu ;;
+    *) usage ;;
+    esac
+    # The target's libtelnet comes from Debian's own package for that
+    # architecture (multiarch), beside the machine's own.
+    packages="cmake ninja-build $compiler libtelnet-dev:$arch dpkg-dev file"
+    preset=$arch
+    foreign=$arch
+  fi
   ;;
+*) usage ;;
 esac
 
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -40,18 +68,33 @@ if [ -n "$missing" ]; then
     }
     sudo=sudo
   fi
+  if [ -n "$foreign" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign"; then
+    echo "== adding the architecture $foreign to dpkg"
+    $sudo dpkg --add-architecture "$foreign"
+  fi
   echo "== installing:$missing"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
   # shellcheck disable=SC2086 # one word per package
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 fi
 
-# The demo needs no test framework; the dev preset turns the tests back on.
+# The demo and the package need no test framework; the presets turn the
+# tests back on. A cross build's tests need qemu (.ci/qemu_tests.sh).
 tests=ON
-if [ "$1" = demo ] && ! installed libgtest-dev; then tests=OFF; fi
-cmake --preset dev -DKORVA_TESTS=$tests
-cmake --build --preset dev
+if [ "$1" != test ] && ! installed libgtest-dev; then tests=OFF; fi
+if [ "$preset" != dev ]; then tests=OFF; fi
+cmake --preset $preset -DKORVA_TESTS=$tests
+cmake --build --preset $preset
 case $1 in
 demo) GTPATH='C:' KORVA_DRIVE_C=examples/bbs build/dev/korva 7 /EX:X ;;
 test) ctest --preset dev ;;
+package)
+  out=build/$preset/deb
+  rm -rf "$out"
+  (cd build/$preset && cpack -G DEB -B "$PWD/deb")
+  for deb in "$out"/korva_*_"$arch".deb; do
+    mv "$deb" build/
+    echo "== built build/${deb##*/}"
+  done
+  ;;
 esac

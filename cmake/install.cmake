@@ -78,6 +78,17 @@ it writes an ANSI and a plain bulletin for the host to show its callers; run
 as a door it shows the report to the caller who is online. korva-bridge
 brings the door to the callers of a DOS BBS that runs inside DOSBox.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build (cmake/toolchain-*.cmake) packages for its target, with the
+# Depends that cmake/deb_depends.cmake works out from the target's libraries.
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KORVA_DEB_ARCH})
+  set(CPACK_KORVA_CROSS_LIBRARIES /usr/${KORVA_CROSS_TRIPLE}/lib)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackDebDepends.cmake)
+  file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT
+       "set(KORVA_DEB_PROGRAMS \"$<TARGET_FILE:korva>\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/deb_depends.cmake\")
+")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 

@@ -974,7 +974,13 @@ TEST_F(FaultInjectionTest, UserFileChangingUnderTheScan) {
     } else {
       ++refused;
       EXPECT_EQ(1, run.status) << label << "\n" << run.err;
-      EXPECT_NE(std::string::npos, run.err.find("too many records")) << label;
+      // A file replaced between the look and the open is refused too; a
+      // slow machine (or qemu) meets that window now and then.
+      EXPECT_TRUE(run.err.find("too many records") != std::string::npos ||
+                  run.err.find("replaced while it was opened") !=
+                      std::string::npos)
+          << label << "\n"
+          << run.err;
       if (!OldBulletinsKept() || temp) ++tally.lost;
       EXPECT_TRUE(OldBulletinsKept()) << label;
     }
