@@ -63,12 +63,6 @@ void InFreshProcess(const std::function<void()>& body) {
   const std::string name =
       std::string(current->test_suite_name()) + "." + current->name();
   const std::string filter = "--gtest_filter=" + name;
-  // The binary by its own path: under an emulator, /proc/self/exe itself
-  // would start the emulator.
-  char self[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_LT(0, length);
-  self[length] = '\0';
   int output[2];
   ASSERT_EQ(0, pipe2(output, O_CLOEXEC));
   std::fflush(stdout);
@@ -79,7 +73,10 @@ void InFreshProcess(const std::function<void()>& body) {
     dup2(output[1], 1);
     dup2(output[1], 2);
     setenv(kFreshCall, std::to_string(call).c_str(), 1);
-    execl(self, self, filter.c_str(), nullptr);
+    // By the path the build gave it: under an emulator /proc/self/exe
+    // names the emulator, or under qemu-user the target's loader that
+    // started the binary.
+    execl(KORVA_TESTS_BINARY, "korva_tests", filter.c_str(), nullptr);
     _exit(127);
   }
   close(output[1]);
