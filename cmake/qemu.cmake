@@ -1,14 +1,15 @@
 # How qemu-user runs the target's programs here: the target's loader from
 # the cross compiler's /usr/<triple>/lib is started by name with that folder
-# as its library path. qemu's -L would do the same by laying a root over the
+# and cmake/target_packages.cmake's as its library path. qemu's -L would do the same by laying a root over the
 # host's, but it lays it over "/" too, so that a walk from "/" would find
 # the overlay instead of the host's folders. On a big-endian target the
 # host's little-endian C.UTF-8 locale cannot load, so one made for the
 # target's byte order is handed over through LOCPATH. .ci/qemu_tests.sh
 # starts korva in the end-to-end tests the same way.
 set(KORVA_QEMU qemu-${KORVA_CROSS_QEMU}-static CACHE INTERNAL "qemu-user for the target")
-set(KORVA_QEMU_LIBRARIES /usr/${KORVA_CROSS_TRIPLE}/lib CACHE INTERNAL "the target's libraries")
-set(KORVA_QEMU_LOADER ${KORVA_QEMU_LIBRARIES}/${KORVA_CROSS_LOADER} CACHE INTERNAL "the target's loader")
+set(KORVA_QEMU_LIBRARIES /usr/${KORVA_CROSS_TRIPLE}/lib:${KORVA_TARGET_LIBRARIES}
+    CACHE INTERNAL "the target's libraries: the cross compiler's, then its own packages'")
+set(KORVA_QEMU_LOADER /usr/${KORVA_CROSS_TRIPLE}/lib/${KORVA_CROSS_LOADER} CACHE INTERNAL "the target's loader")
 set(KORVA_QEMU_LOCALES "" CACHE INTERNAL "LOCPATH for the target, or empty")
 set(environment)
 if(CMAKE_CXX_BYTE_ORDER STREQUAL "BIG_ENDIAN")

@@ -149,6 +149,9 @@ void FinishDoor(Bridge& bridge, int waitStatus) {
       std::chrono::duration<double>(Clock::now() - door.started).count();
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.3f s", seconds);
+  // KORVA.REQ goes before the line: whoever waits for the line (a test, a
+  // log watcher) finds it gone.
+  RemoveRequest(bridge, door.requestName, door.request);
   WriteBridgeLine("door run: node " + bridge.folder.path + ", caller " +
                   door.caller + ", korva " + ChildEndText(waitStatus) + ", " +
                   duration + (door.callerHungUp ? ", caller hung up" : ""));
