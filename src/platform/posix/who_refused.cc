@@ -15,9 +15,12 @@ namespace {
 
 // True when the run's effective user may `mode` (R_OK, W_OK, X_OK) `path`
 // by its permission bits. A file with no write bit is read-only even to
-// root, as the host's create would find it.
+// root, as the host's create would find it; a folder is the system's to
+// judge.
 bool Allowed(const std::string& path, const struct stat& info, int mode) {
-  if (mode == W_OK && (info.st_mode & 0222) == 0) return false;
+  if (mode == W_OK && !S_ISDIR(info.st_mode) && (info.st_mode & 0222) == 0) {
+    return false;
+  }
   return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
 }
 
@@ -69,14 +72,13 @@ std::string WhoRefused(const std::string& path, Access access) {
   if (S_ISDIR(info.st_mode)) {
     return FolderRefusal(path, info, reading ? "readable" : "writable");
   }
-  std::string me = UserName(geteuid());
   const char* refused = reading ? "not readable" : "read-only";
   if (info.st_uid == geteuid()) {
     return ShownName(path) + " is " + refused + " (" + Owner(info) + ")";
   }
   return ShownName(path) + " belongs to " + UserName(info.st_uid) + " and is " +
-         refused + (reading ? " by " : " to ") + me + " (mode " +
-         ModeText(info.st_mode) + ")";
+         refused + (reading ? " by " : " to ") + UserName(geteuid()) +
+         " (mode " + ModeText(info.st_mode) + ")";
 }
 
 std::string WhyFailed(int err, const std::string& path, Access access) {
