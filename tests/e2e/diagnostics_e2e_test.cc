@@ -16,6 +16,7 @@
 
 #include "hostgen.h"
 #include "support/korva_process.h"
+#include "support/other_user.h"
 #include "support/three_users.h"
 
 namespace {
@@ -59,8 +60,6 @@ struct Mistake {
   bool asNobody = false;
 };
 
-constexpr unsigned kNobody = 65534;
-
 std::string RunUser() {
   const passwd* entry = getpwuid(geteuid());
   return entry ? entry->pw_name : "uid " + std::to_string(geteuid());
@@ -68,8 +67,8 @@ std::string RunUser() {
 
 // The host folder, and `sub` below it when given, become nobody's.
 void GiveToNobody(const std::string& dir, const char* sub = nullptr) {
-  chown(dir.c_str(), kNobody, kNobody);
-  if (sub) chown((dir + "/" + sub).c_str(), kNobody, kNobody);
+  chown(dir.c_str(), kNobody, kNoGroup);
+  if (sub) chown((dir + "/" + sub).c_str(), kNobody, kNoGroup);
 }
 
 // What the two bulletins hold after a run; a missing one counts as empty.
@@ -121,11 +120,14 @@ class Diagnostics : public testing::Test {
     KorvaCall call;
     call.args = {m.arg};
     call.stdoutPath = m.stdoutPath;
-    if (m.asNobody) call.runAs = {kNobody, kNobody};
     for (const auto& [name, value] : m.env) {
       call.env.push_back({name, Expand(value)});
     }
-    return RunKorvaProcess(call);
+    if (!m.asNobody) return RunKorvaProcess(call);
+    // Its capture is where the row's KORVA_SCREEN puts it, in the host.
+    KorvaRun run = RunKorvaAs(call, kNobody, kNoGroup, {});
+    run.screen = ReadFileBytes(dir_ + "/screen.bin");
+    return run;
   }
 
   std::string dir_;

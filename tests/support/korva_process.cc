@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -104,12 +103,6 @@ void AnswerRequest(int& fd, char answer) {
     close(1);
   else if (dup2(outFd, 1) < 0)
     _exit(127);
-  if (call.runAs) {
-    if (setgroups(0, nullptr) != 0 || setgid(call.runAs->second) != 0 ||
-        setuid(call.runAs->first) != 0) {
-      _exit(127);
-    }
-  }
   // Descriptor 3 closes at the exec, telling the parent the program runs.
   if (dup2(execFd, 3) < 0) _exit(127);
   fcntl(3, F_SETFD, FD_CLOEXEC);

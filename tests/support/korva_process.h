@@ -45,9 +45,6 @@ struct KorvaCall {
   // terminal, as a shell's terminal is.
   std::string controllingTerminal;
   bool consoleDefault = false;  // leave KORVA_CONSOLE unset
-  // When set, the child runs as this user and group (uid, gid); only a test
-  // run as root can ask it.
-  std::optional<std::pair<unsigned, unsigned>> runAs;
   // When >= 0, this end of a socket pair sends signalNumber at a moment the
   // test has seen (output read, a line made raw), never at a moment of the
   // clock: a byte written to the other end asks for the signal, and the call
