@@ -38,6 +38,9 @@ constexpr std::size_t kPendingLimit = 65536;
 // A closed connection's last bytes and its peer's end are waited for this
 // long; a caller who reads nothing does not hold the node.
 constexpr auto kLingerTime = std::chrono::seconds(10);
+// At most this many connections are closing at once; a flood of callers to
+// a busy node cannot use up the descriptors.
+constexpr std::size_t kLeavingLimit = 16;
 // korva ends promptly on SIGTERM; one that does not is killed.
 constexpr int kKorvaEndMs = 5000;
 
@@ -84,8 +87,14 @@ struct Bridge {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+void Drop(Connection& connection);
+
 void Leave(Bridge& bridge, Connection& connection, std::string_view message) {
   if (connection.fd < 0) return;
+  if (bridge.leaving.size() >= kLeavingLimit) {
+    Drop(bridge.leaving.front().connection);
+    bridge.leaving.erase(bridge.leaving.begin());
+  }
   Leaving entry;
   entry.connection = std::move(connection);
   entry.connection.pending += message;
@@ -556,6 +565,12 @@ bool Start(Bridge& bridge) {
     WriteBridgeLine("--listen " + listenAddress.text + ": " +
                     std::string(step) + ": " + Reason(error));
     return false;
+  }
+  std::string drive = MissingDriveSetting(ProcessEnvironment(), options.gtPath);
+  if (!drive.empty()) {
+    WriteBridgeLine("--gtpath " + options.gtPath + ": " + drive +
+                    " is not set, so korva cannot find the node's files; "
+                    "set it to the folder DOSBox mounts as that drive");
   }
   // Ready once the line is out: an old request is already dealt with.
   ClearOldRequests(bridge);

@@ -104,6 +104,12 @@ TEST_F(BridgeTest, DosboxThatRefusesTellsTheCallerAndStaysUp) {
                           node, "--gtpath", "C:\\GT\\NODE1"},
                          {});
   ASSERT_NE(0, port) << bridge.err;
+  // Started without the drive setting: said at once, not at every door.
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: --gtpath C:\\GT\\NODE1: "
+                            "KORVA_DRIVE_C is not set, so korva cannot find "
+                            "the node's files;"))
+      << bridge.err;
   // Twice: the node is free again after the first.
   for (int call = 0; call < 2; ++call) {
     int caller = ConnectToLoopback(port);
