@@ -233,6 +233,15 @@ void HandleArrivals(Bridge& bridge) {
     if (IsRequest(name)) TakeRequest(bridge, name);
 }
 
+// DOSBox refused the caller's connection (`error`).
+void TurnAwayNoBbs(Bridge& bridge, int error) {
+  WriteBridgeLine("cannot reach DOSBox at " + bridge.dosboxAddress.text + ": " +
+                  Reason(error) + "; caller " + bridge.caller.peer +
+                  " told and closed");
+  Leave(bridge, bridge.caller, kNoBbsMessage);
+  EndCall(bridge);
+}
+
 void AcceptCallers(Bridge& bridge) {
   for (;;) {
     Connection incoming;
@@ -252,11 +261,7 @@ void AcceptCallers(Bridge& bridge) {
     bridge.caller = std::move(incoming);
     error = StartTcpConnect(bridge.dosboxAddress, bridge.dosbox.fd);
     if (error != 0) {
-      WriteBridgeLine("cannot reach DOSBox at " + bridge.dosboxAddress.text +
-                      ": " + Reason(error) + "; caller " + bridge.caller.peer +
-                      " told and closed");
-      Leave(bridge, bridge.caller, kNoBbsMessage);
-      EndCall(bridge);
+      TurnAwayNoBbs(bridge, error);
       continue;
     }
     bridge.dosbox.peer = bridge.dosboxAddress.text;
@@ -312,11 +317,7 @@ void ReadDosbox(Bridge& bridge) {
 void FinishConnect(Bridge& bridge) {
   int error = FinishTcpConnect(bridge.dosbox.fd);
   if (error != 0) {
-    WriteBridgeLine("cannot reach DOSBox at " + bridge.dosboxAddress.text +
-                    ": " + Reason(error) + "; caller " + bridge.caller.peer +
-                    " told and closed");
-    Leave(bridge, bridge.caller, kNoBbsMessage);
-    EndCall(bridge);
+    TurnAwayNoBbs(bridge, error);
     return;
   }
   bridge.phase = Phase::kRelaying;
