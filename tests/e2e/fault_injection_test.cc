@@ -640,8 +640,11 @@ TEST_F(FaultInjectionTest, SignalsStopARunUnderWay) {
 // Signals at random points of the run, from its first instruction to the
 // moment after the last byte of the report, when the bulletins are being
 // put in place: whatever the point, both bulletins are the earlier ones or
-// both the new ones, no temporary file stays, and the run ends as
-// documented or finishes. How many trials land where is left to chance.
+// both the new ones, and no temporary file stays. How many trials land where
+// is left to chance, so how each run ends is not judged here (the trials
+// above do that where the point is known): a signal before the handlers
+// meets the default action or a sanitizer's handler, and qemu-user hands
+// a held SIGFPE or SIGILL on as a SIGSEGV.
 TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
   const HostReport& report = ReportOf(4096);
   WriteHost(report.users);
@@ -678,7 +681,6 @@ TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
     }
     ++interrupted;
     if (now) ++replacedFirst;
-    EXPECT_EQ("", WrongEnd(run, sent.number)) << label;
   }
   PrintTally("signals", tally,
              " (" + std::to_string(kSignalCount) + " signals; finished " +

@@ -207,15 +207,6 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
   }
   if (!CallSets(call, "KORVA_CONSOLE") && !call.consoleDefault)
     SetEnv(env, "KORVA_CONSOLE", "none");
-  // A sanitized program catches the fault signals itself until its own
-  // handlers are in place: a fault signal sent that early (the random
-  // trials send some right after the exec) would end it with the
-  // sanitizer's report and status 1 instead of the signal, depending on how
-  // far its start has got. So the sanitizer takes none of them.
-  if (call.signalRequestFd >= 0 && !CallSets(call, "ASAN_OPTIONS"))
-    SetEnv(env, "ASAN_OPTIONS",
-           "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
-           "handle_abort=0");
   for (const auto& [name, value] : call.env) SetEnv(env, name, value);
   const std::string screenPath = EnvValue(env, "KORVA_SCREEN");
 
