@@ -5,9 +5,11 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -30,16 +32,80 @@ std::string GroupName(gid_t gid) {
   return std::to_string(gid);
 }
 
-// Who besides root could change the folder `info` at `path`: "" when
-// nobody. Its owner can always give itself write access.
-std::string FolderProblem(const struct stat& info, const std::string& path) {
-  if (info.st_uid != 0) {
-    return path + " is writable by " + UserName(info.st_uid) +
-           ": run korva as that user";
+std::string WritableByUser(const std::string& path, uid_t uid) {
+  return path + " is writable by " + UserName(uid) + ": run korva as that user";
+}
+
+std::string WritableByGroup(const std::string& path, gid_t gid) {
+  return path + " is writable by the group " + GroupName(gid) +
+         ": run korva as the BBS's account";
+}
+
+// A folder's access list (setfacl's), as the kernel stores it: a 4-byte
+// version, then entries of a 2-byte tag, 2-byte permissions and a 4-byte
+// user or group id, all little-endian.
+constexpr char kAccessList[] = "system.posix_acl_access";
+constexpr std::size_t kAccessListHeader = 4;
+constexpr std::size_t kAccessEntrySize = 8;
+constexpr unsigned kNamedUserTag = 0x02;
+constexpr unsigned kNamedGroupTag = 0x08;
+constexpr unsigned kWritePermission = 0x02;
+
+unsigned Little16(const unsigned char* bytes) {
+  return bytes[0] | static_cast<unsigned>(bytes[1]) << 8;
+}
+
+std::uint32_t Little32(const unsigned char* bytes) {
+  return Little16(bytes) | static_cast<std::uint32_t>(Little16(bytes + 2))
+                               << 16;
+}
+
+// Who besides root the access list of `folder` (held by an O_PATH
+// descriptor) lets write there: "" when nobody, or when it has none.
+[[gnu::cold]] std::string AccessListProblem(int folder,
+                                            const std::string& path) {
+  int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return path + ": " + std::strerror(errno);
+  std::vector<unsigned char> list;
+  ssize_t size = fgetxattr(fd, kAccessList, nullptr, 0);
+  if (size > 0) {
+    list.resize(static_cast<std::size_t>(size));
+    size = fgetxattr(fd, kAccessList, list.data(), list.size());
   }
+  int err = errno;
+  close(fd);
+  if (size < 0) {
+    if (err == ENODATA || err == ENOTSUP) return "";
+    return path + ": its access list cannot be read: " + std::strerror(err);
+  }
+  for (std::size_t at = kAccessListHeader;
+       at + kAccessEntrySize <= static_cast<std::size_t>(size);
+       at += kAccessEntrySize) {
+    unsigned tag = Little16(&list[at]);
+    unsigned permissions = Little16(&list[at + 2]);
+    std::uint32_t id = Little32(&list[at + 4]);
+    if ((permissions & kWritePermission) == 0 || id == 0) continue;
+    if (tag == kNamedUserTag) return WritableByUser(path, id);
+    if (tag == kNamedGroupTag) return WritableByGroup(path, id);
+  }
+  return "";
+}
+
+// Who besides root could change the folder `info` at `path`, held by
+// `folder`: "" when nobody. Its owner can always give itself write access.
+std::string FolderProblem(int folder, const struct stat& info,
+                          const std::string& path) {
+  if (info.st_uid != 0) return WritableByUser(path, info.st_uid);
   if ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0) {
-    return path + " is writable by the group " + GroupName(info.st_gid) +
-           ": run korva as the BBS's account";
+    return WritableByGroup(path, info.st_gid);
+  }
+  // With an access list the group bits are its mask: a user or group it
+  // names may write where they allow it.
+  if ((info.st_mode & S_IWGRP) != 0) {
+    if (std::string problem = AccessListProblem(folder, path);
+        !problem.empty()) {
+      return problem;
+    }
   }
   if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0) {
     return path + " is writable by every user: run korva as the BBS's account";
@@ -93,7 +159,7 @@ struct Walk {
   } else if (!S_ISDIR(info.st_mode)) {
     problem = path + ": " + std::strerror(ENOTDIR);
   } else {
-    problem = FolderProblem(info, path);
+    problem = FolderProblem(next, info, path);
   }
   if (!problem.empty()) {
     close(next);

@@ -20,15 +20,15 @@ bool RunsAsRoot();
 // For a run as root, walks `hostPath` (a relative one from the current
 // folder) from "/", one entry at a time without following a link it has
 // not looked at, and checks that every folder on the way is owned by root
-// and writable by no group but root's and by nobody else (one writable by
-// all passes with the sticky bit, and then the entry below it must be
-// root's), and that no link on the way or at the end belongs to another
-// user. Returns 0 with `way` set; EACCES with `reason` naming the folder or
-// link and who can change it (`/srv/bbs is writable by bbs: run korva as
-// that user`, `/srv/bbs/BULL belongs to bbs`); or the errno value that
-// stopped the walk, with `reason` naming where (ENOENT for a folder on the
-// way that is missing; a missing last entry is none). Any other run gets 0
-// and no check.
+// and writable by no group but root's and by nobody else, its access list
+// included (one writable by all passes with the sticky bit, and then the
+// entry below it must be root's), and that no link on the way or at the
+// end belongs to another user. Returns 0 with `way` set; EACCES with `reason`
+// naming the folder or link and who can change it (`/srv/bbs is writable by
+// bbs: run korva as that user`, `/srv/bbs/BULL belongs to bbs`); or the errno
+// value that stopped the walk, with `reason` naming where (ENOENT for a folder
+// on the way that is missing; a missing last entry is none). Any other run gets
+// 0 and no check.
 int CheckTrustedWay(std::string_view hostPath, CheckedWay& way,
                     std::string& reason);
 

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "hostgen.h"
 #include "support/korva_process.h"
@@ -104,6 +109,83 @@ TEST(CheckTrustedWay, RefusesWhatAnotherUserCouldChange) {
       EXPECT_EQ(-1, way.folder) << c.label;
     }
     CloseCheckedWay(way);
+  }
+  RemoveTree(dir);
+}
+
+// An access list as setfacl stores it: the owner's, the group's and the
+// others' entries from `mode`, a mask of rwx and the named entries given
+// as {tag, permissions, id}; 2 names a user, 8 a group.
+bool SetAccessList(const std::string& folder, mode_t mode,
+                   const std::vector<std::vector<std::uint32_t>>& named) {
+  std::vector<std::vector<std::uint32_t>> entries = {
+      {0x01, (mode >> 6) & 7u, 0xFFFFFFFF}};
+  entries.insert(entries.end(), named.begin(), named.end());
+  entries.push_back({0x04, (mode >> 3) & 7u, 0xFFFFFFFF});
+  entries.push_back({0x10, 7, 0xFFFFFFFF});
+  entries.push_back({0x20, mode & 7u, 0xFFFFFFFF});
+  // The kernel takes the entries in the order of their tags.
+  std::sort(entries.begin(), entries.end());
+  std::string list("\x02\0\0\0", 4);
+  for (const auto& e : entries) {
+    const std::uint32_t fields[] = {e[0] | e[1] << 16, e[2]};
+    for (std::uint32_t field : fields) {
+      for (int shift = 0; shift < 32; shift += 8) list += char(field >> shift);
+    }
+  }
+  return setxattr(folder.c_str(), "system.posix_acl_access", list.data(),
+                  list.size(), 0) == 0;
+}
+
+// The group bits of a folder with an access list are its mask: a user or
+// group the list names may write there although the owner and group are
+// root's.
+TEST(CheckTrustedWay, AnAccessListCountsAsTheModeDoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "the rule is a root run's";
+  const std::string dir = MakeTempDir();
+  chmod(dir.c_str(), 0755);
+  const struct {
+    std::string label;
+    const char* folder;
+    std::vector<std::vector<std::uint32_t>> named;
+    std::string reason;  // $ stands for dir; "" when the way passes
+  } kCases[] = {
+      {"a user the list lets write",
+       "USER",
+       {{0x02, 7, kNobody}},
+       "$/USER is writable by " + Nobody() + ": run korva as that user"},
+      {"a group the list lets write",
+       "GROUP",
+       {{0x08, 3, kNoGroup}},
+       "$/GROUP is writable by the group " + NoGroup() +
+           ": run korva as the BBS's account"},
+      {"a user the list lets read only", "READ", {{0x02, 5, kNobody}}, ""},
+      {"root named in the list", "ROOT", {{0x02, 7, 0}, {0x08, 7, 0}}, ""},
+  };
+  for (const auto& c : kCases) {
+    const std::string folder = dir + "/" + c.folder;
+    fs::create_directory(folder);
+    if (!SetAccessList(folder, 0775, c.named)) {
+      int err = errno;
+      RemoveTree(dir);
+      if (err == ENOTSUP) GTEST_SKIP() << "no access lists on " << dir;
+      FAIL() << c.label << ": setxattr: " << std::strerror(err);
+    }
+    struct stat info {};
+    stat(folder.c_str(), &info);
+    ASSERT_NE(0u, info.st_mode & S_IWGRP) << c.label << ": the mask";
+    CheckedWay way;
+    std::string reason;
+    int err = CheckTrustedWay(folder + "/F", way, reason);
+    CloseCheckedWay(way);
+    if (c.reason.empty()) {
+      EXPECT_EQ(0, err) << c.label << ": " << reason;
+    } else {
+      std::string want = c.reason;
+      want.replace(0, 1, dir);
+      EXPECT_EQ(EACCES, err) << c.label;
+      EXPECT_EQ(want, reason) << c.label;
+    }
   }
   RemoveTree(dir);
 }
