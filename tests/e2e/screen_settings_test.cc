@@ -127,6 +127,43 @@ TEST_F(ScreenSettings, ACaptureOnAFileOfTheRunIsNotMade) {
   }
 }
 
+// A host file that cannot be opened is still the run's: a capture made in
+// its place would be read as that file by the next run.
+TEST_F(ScreenSettings, ACaptureWhereAHostFileIsMissingIsNotMade) {
+  const struct {
+    std::string label;
+    std::string screen;  // below dir_, the file removed first
+    std::string arg;
+    std::string what;
+  } kCases[] = {
+      {"the user file", "/USER.CTL", "7", "the host file C:\\USER.CTL"},
+      {"GTUSER.BBS in door mode", "/GTUSER.BBS", "DOOR",
+       "the host file C:\\GTUSER.BBS"},
+  };
+  const std::string users = ReadFileBytes(dir_ + "/USER.CTL");
+  for (const auto& c : kCases) {
+    const std::string screen = dir_ + c.screen;
+    RemoveTree(screen);
+    KorvaCall call;
+    call.args = {c.arg};
+    call.env = {{"GTPATH", "C:"},
+                {"KORVA_DRIVE_C", dir_},
+                {"KORVA_SCREEN", screen},
+                {"KORVA_COM1", "-"}};
+    KorvaRun run = RunKorvaProcess(call);
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_EQ(1, run.status) << c.label << ": " << run.err;
+    EXPECT_TRUE(run.err.starts_with("korva: KORVA_SCREEN: " + screen + ": is " +
+                                    c.what + "; no capture\n"))
+        << c.label << ": " << run.err;
+    EXPECT_FALSE(FileExists(screen)) << c.label;
+    for (const std::string& name : ListDir(dir_)) {
+      EXPECT_FALSE(name.starts_with(".korva-")) << c.label << ": " << name;
+    }
+    WriteBytes(dir_ + "/USER.CTL", users);
+  }
+}
+
 TEST_F(ScreenSettings, ConsoleThatIsNotATerminalGetsOneLineAndNoView) {
   const std::string fifo = dir_ + "/fifo", file = dir_ + "/file";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));

@@ -75,7 +75,6 @@ DosFailure NotRegular(mode_t mode, std::string_view dosPath,
   file.fd = fd;
   file.dosPath = dosPath;
   file.hostPath = hostPath;
-  KeepCaptureOff(hostPath, "the host file " + file.dosPath);
   return {};
 }
 
@@ -101,12 +100,17 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 [[gnu::cold]] DosFailure OpenDosFile(std::string_view dosPath, DosFile& file) {
   std::string hostPath;
   CheckedWay way;
-  if (DosFailure failure = LocateDosFile(dosPath, hostPath, way);
-      failure.code != 0) {
-    return failure;
-  }
-  DosFailure failure = OpenChecked(dosPath, hostPath, way, file);
+  DosFailure failure = LocateDosFile(dosPath, hostPath, way);
+  if (failure.code == 0) failure = OpenChecked(dosPath, hostPath, way, file);
   CloseCheckedWay(way);
+  // A host file that is missing or cannot be read is the run's still: a
+  // capture made in its place would be read as that file by the next run.
+  if (failure.code != 0) {
+    hostPath = failure.names ? failure.names->hostPath : std::string();
+  }
+  if (!hostPath.empty()) {
+    KeepCaptureOff(hostPath, "the host file " + std::string(dosPath));
+  }
   return failure;
 }
 
