@@ -39,9 +39,10 @@ package)
     s390x) compiler=g++-s390x-linux-gnu ;;
     *) usage ;;
     esac
-    # The target's libtelnet comes from Debian's own package for that
-    # architecture (multiarch), beside the machine's own.
-    packages="cmake ninja-build $compiler libtelnet-dev:$arch dpkg-dev file"
+    # The build downloads the target's own libtelnet with apt-get download
+    # (cmake/target_packages.cmake), so apt must know the architecture;
+    # nothing of it is installed.
+    packages="cmake ninja-build $compiler dpkg-dev file"
     preset=$arch
     foreign=$arch
   fi
@@ -52,6 +53,9 @@ esac
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 missing=
+if [ -n "$foreign" ] && dpkg --print-foreign-architectures | grep -qx "$foreign"; then
+  foreign=
+fi
 if command -v dpkg-query >/dev/null && command -v apt-get >/dev/null; then
   for package in $packages; do
     installed "$package" || missing="$missing $package"
@@ -59,23 +63,25 @@ if command -v dpkg-query >/dev/null && command -v apt-get >/dev/null; then
 else
   echo "build.sh: not Debian; the build needs the counterparts of: $packages" >&2
 fi
-if [ -n "$missing" ]; then
+if [ -n "$missing$foreign" ]; then
   sudo=
   if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || {
-      echo "build.sh: installing$missing needs root or sudo" >&2
+      echo "build.sh: installing$missing${foreign:+ (and adding the architecture $foreign)} needs root or sudo" >&2
       exit 1
     }
     sudo=sudo
   fi
-  if [ -n "$foreign" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign"; then
-    echo "== adding the architecture $foreign to dpkg"
+  if [ -n "$foreign" ]; then
+    echo "== adding the architecture $foreign to dpkg, for apt-get download"
     $sudo dpkg --add-architecture "$foreign"
   fi
-  echo "== installing:$missing"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  # shellcheck disable=SC2086 # one word per package
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+  if [ -n "$missing" ]; then
+    echo "== installing:$missing"
+    # shellcheck disable=SC2086 # one word per package
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+  fi
 fi
 
 # The demo and the package need no test framework; the presets turn the

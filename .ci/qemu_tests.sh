@@ -36,30 +36,10 @@ interpreter=$(command -v "$qemu") || fail "$qemu is not installed"
 [[ -x $loader ]] || fail "$loader is missing: install the cross compiler"
 arch=${qemu#qemu-}
 arch=${arch%-static}
-# qemu-user-static's own registration names the target's ELF header.
-conf=/usr/lib/binfmt.d/qemu-$arch.conf
-[[ -f $conf ]] || fail "$conf is missing"
-IFS=: read -r _ _ type offset magic mask _ _ <"$conf"
-[[ $type == M ]] || fail "unexpected binfmt entry in $conf"
-
-binfmt=/proc/sys/fs/binfmt_misc
-name=korva-$arch-$$
+# shellcheck source=.ci/roots.sh
+source .ci/roots.sh
 work=$(mktemp -d /tmp/korva-qemu.XXXXXX)
-mounted=
-tear_down() {
-  [[ -e $binfmt/$name ]] && echo -1 >"$binfmt/$name"
-  # Unmounted only when this mounted it and nothing else was registered since.
-  if [[ -n $mounted ]] && [[ -z $(find "$binfmt" -mindepth 1 ! -name register ! -name status) ]]; then
-    umount "$binfmt"
-  fi
-  rm -rf "$work"
-}
-trap tear_down EXIT
-
-if [[ ! -e $binfmt/register ]]; then
-  mount -t binfmt_misc binfmt_misc "$binfmt" || fail "binfmt_misc cannot be mounted here"
-  mounted=yes
-fi
+trap 'binfmt_remove; rm -rf "$work"' EXIT
 
 # Locales where any user can reach them: tests run korva as uid 65534 too,
 # and the build tree may lie in a home folder of mode 0700.
@@ -71,8 +51,7 @@ fi
 g++ -std=c++20 -O2 -static -o "$work/run" -DKORVA_QEMU="\"$interpreter\"" \
   -DKORVA_QEMU_LOADER="\"$loader\"" -DKORVA_QEMU_LIBRARIES="\"$libraries\"" \
   -DKORVA_QEMU_LOCALES="\"$locales\"" .ci/qemu_binfmt.cc
-echo ":$name:M:$offset:$magic:$mask:$work/run:P" >"$binfmt/register" ||
-  fail "binfmt_misc does not take a handler here"
+binfmt_register "korva-$arch-$$" "$arch" "$work/run" P
 
 echo "== $preset: ctest under qemu-$arch-static"
 status=0

@@ -12,7 +12,9 @@
 #
 # Set by the generated file that includes this one: KORVA_DEB_PROGRAMS (the
 # packaged programs in the build tree); in CPackConfig.cmake:
-# CPACK_DEBIAN_PACKAGE_ARCHITECTURE and CPACK_KORVA_CROSS_LIBRARIES.
+# CPACK_DEBIAN_PACKAGE_ARCHITECTURE, CPACK_KORVA_CROSS_LIBRARIES (the
+# folders of the target's libraries) and CPACK_KORVA_SHLIBS_LOCAL (the
+# shlibs of the target packages that cmake/target_packages.cmake unpacked).
 if(NOT CPACK_GENERATOR STREQUAL "DEB" OR NOT CPACK_KORVA_CROSS_LIBRARIES)
   return()
 endif()
@@ -27,9 +29,15 @@ set(work ${CPACK_TOPLEVEL_DIRECTORY}/korva-depends)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/debian)
 file(TOUCH ${work}/debian/control)
+# The target's own packages were unpacked, not installed: what their shlibs
+# files say is handed over as the source tree's own.
+if(EXISTS "${CPACK_KORVA_SHLIBS_LOCAL}")
+  file(COPY_FILE ${CPACK_KORVA_SHLIBS_LOCAL} ${work}/debian/shlibs.local)
+endif()
+list(TRANSFORM CPACK_KORVA_CROSS_LIBRARIES PREPEND "-l" OUTPUT_VARIABLE folders)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${arch}
-          ${KORVA_SHLIBDEPS} -O -l${CPACK_KORVA_CROSS_LIBRARIES} ${KORVA_DEB_PROGRAMS}
+          ${KORVA_SHLIBDEPS} -O ${folders} ${KORVA_DEB_PROGRAMS}
   WORKING_DIRECTORY ${work}
   RESULT_VARIABLE status
   OUTPUT_VARIABLE found

@@ -82,10 +82,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Depends that cmake/deb_depends.cmake works out from the target's libraries.
 if(CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KORVA_DEB_ARCH})
-  set(CPACK_KORVA_CROSS_LIBRARIES /usr/${KORVA_CROSS_TRIPLE}/lib)
+  # The cross compiler's libraries, then the target's own packages' (libtelnet).
+  set(CPACK_KORVA_CROSS_LIBRARIES /usr/${KORVA_CROSS_TRIPLE}/lib ${KORVA_TARGET_ROOT}/usr/lib/${KORVA_CROSS_TRIPLE}
+      ${KORVA_TARGET_ROOT}/lib/${KORVA_CROSS_TRIPLE})
+  set(CPACK_KORVA_SHLIBS_LOCAL ${KORVA_TARGET_ROOT}/shlibs.local)
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackDebDepends.cmake)
   file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT
-       "set(KORVA_DEB_PROGRAMS \"$<TARGET_FILE:korva>\")
+       "set(KORVA_DEB_PROGRAMS \"$<TARGET_FILE:korva>;$<TARGET_FILE:korva-bridge>\")
 include(\"${CMAKE_SOURCE_DIR}/cmake/deb_depends.cmake\")
 ")
 endif()
