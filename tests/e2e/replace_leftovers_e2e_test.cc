@@ -6,6 +6,8 @@
 // fault; a signal handler never waits on a full standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +238,71 @@ TEST_F(ReplaceLeftoversE2e, NoNameStandsEmptyWithoutExchange) {
     EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(bull_))
         << c.label << ": the earlier 7.CBS kept aside was left";
     EXPECT_EQ("", run.err) << c.label;
+  }
+}
+
+// Asks for the call's signal at each stall of the shim on `fifo` (held
+// open by `fd`), then lets the rename go on; ends at the byte 'E'.
+void SignalAtStalls(int fd, const std::string& fifo, int request, int& sent) {
+  char byte;
+  while (read(fd, &byte, 1) == 1 && byte != 'E') {
+    if (AskForSignal(request)) ++sent;
+    int go = open((fifo + ".go").c_str(), O_WRONLY | O_CLOEXEC);
+    if (go >= 0) close(go);
+  }
+}
+
+// A signal that comes while the bulletins move into place waits until they
+// are; the earlier 7.CBS that could then not be removed is named before the
+// signal ends the run.
+TEST_F(ReplaceLeftoversE2e, ALeftoverIsNamedBeforeASignalHeldInTheRenames) {
+  const std::string fifo = dir_ + "/stall";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  ASSERT_EQ(0, mkfifo((fifo + ".go").c_str(), 0600));
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> shim;
+  } kCases[] = {
+      {"exchanged", {{"KORVA_SHIM_STALL_RENAMES", "1"}}},
+      {"linked aside",
+       {{"KORVA_SHIM_NO_EXCHANGE", "1"}, {"KORVA_SHIM_STALL_RENAMES", "2"}}},
+  };
+  for (const auto& c : kCases) {
+    Reset();
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+    int watch = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    int sent = 0;
+    std::thread watcher(SignalAtStalls, watch, fifo, pair[1], std::ref(sent));
+    KorvaCall call = Call(c.shim);
+    call.env.push_back({"KORVA_SHIM_STALL_FIFO", fifo});
+    call.env.push_back({"KORVA_SHIM_FAIL_UNLINKS", "1"});
+    call.signalNumber = SIGTERM;
+    call.signalRequestFd = pair[0];
+    KorvaRun run = RunKorvaProcess(call);
+    // Ends the watcher, and frees it should a stall be left half done.
+    ASSERT_EQ(1, write(watch, "E", 1));
+    int go = open((fifo + ".go").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    watcher.join();
+    if (go >= 0) close(go);
+    close(watch);
+    close(pair[0]);
+    close(pair[1]);
+
+    ASSERT_FALSE(run.timedOut) << c.label;
+    ASSERT_EQ(1, sent) << c.label << ": the run ended first";
+    EXPECT_TRUE(run.signaled && run.signal == SIGTERM)
+        << c.label << ": status " << run.status;
+    EXPECT_TRUE(IsNew("7.CBS") && IsNew("7")) << c.label;
+    std::vector<std::string> left = Leftovers();
+    ASSERT_EQ(1u, left.size()) << c.label << ": " << run.err;
+    EXPECT_EQ(kOldAnsi, ReadFileBytes(left[0])) << c.label;
+    EXPECT_NE(std::string::npos,
+              run.err.find("korva: the earlier C:\\BULL\\7.CBS (" + bull_ +
+                           "/7.CBS) could not be removed and is kept as " +
+                           left[0] + ": Input/output error\n"))
+        << c.label << ": " << run.err;
   }
 }
 

@@ -11,7 +11,6 @@
 #include "platform/dos/dos_path.h"
 #include "platform/posix/capture_guard.h"
 #include "platform/posix/descriptor.h"
-#include "platform/posix/error_line.h"
 #include "platform/posix/replace_rules.h"
 #include "platform/posix/temp_file_pair.h"
 #include "platform/posix/who_refused.h"
@@ -123,19 +122,8 @@ DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
 [[gnu::cold]] DosFailure ReplaceBulletins(BulletinFile& first,
                                           BulletinFile& second) {
   PairOutcome outcome;
-  int err = MoveTempFilePairIntoPlace(first.temp, second.temp, outcome);
-  if (const PairLeftover& left = outcome.left; !left.path.empty()) {
-    std::string why = std::strerror(left.error);
-    if (!left.earlier) {
-      WriteErrorLine("the new " + ShownName(first.dosPath) + " (" +
-                     ShownName(left.path) + ") could not be removed: " + why);
-    } else {
-      WriteErrorLine("the earlier " + ShownName(first.dosPath) + " (" +
-                     ShownName(first.target) + ") could not be " +
-                     (left.putBack ? "put back" : "removed") +
-                     " and is kept as " + ShownName(left.path) + ": " + why);
-    }
-  }
+  int err = MoveTempFilePairIntoPlace(first.temp, second.temp, first.dosPath,
+                                      outcome);
   return WriteFailure(err, IoKind::kOther, "replacing",
                       outcome.second ? second : first);
 }

@@ -26,9 +26,10 @@
 // When b fails, PutFirstBack renames the earlier T1 (t1 or k1) over the
 // new one, or removes the new T1 where none was there before; t2 stays
 // registered for the discard. When a2 fails, k1 is removed. What cannot be
-// put back or removed stays, taken out of the registry, and the caller
-// names it. No step removes an earlier file before its replacement is in
-// place, and nothing removes a file this process did not make (O_EXCL).
+// put back or removed stays, taken out of the registry, and one line names
+// it before the signals are released (a signal held meanwhile ends the run
+// the moment they are). No step removes an earlier file before its replacement
+// is in place, and nothing removes a file this process did not make (O_EXCL).
 
 #include "platform/posix/temp_file_pair.h"
 
@@ -42,6 +43,7 @@
 #include <cstring>
 
 #include "platform/posix/descriptor.h"
+#include "platform/posix/error_line.h"
 #include "platform/posix/replace_rules.h"
 #include "platform/posix/signals.h"
 
@@ -178,9 +180,27 @@ void PutFirstBack(const Pair& pair, PairOutcome& outcome) {
   }
 }
 
+// One line for what stays, written at once: the signals are held.
+void NameLeftover(const Pair& pair, std::string_view firstName,
+                  const PairLeftover& left) {
+  if (left.path.empty()) return;
+  // strerrordesc_np reads a fixed table, as the registry's lines do.
+  const char* why = strerrordesc_np(left.error);
+  if (why == nullptr) why = "unknown error";
+  if (!left.earlier) {
+    WriteErrorLineNow({"the new ", firstName, " (", left.path,
+                       ") could not be removed: ", why});
+  } else {
+    WriteErrorLineNow({"the earlier ", firstName, " (", pair.target1,
+                       ") could not be ", left.putBack ? "put back" : "removed",
+                       " and is kept as ", left.path, ": ", why});
+  }
+}
+
 }  // namespace
 
 [[gnu::cold]] int MoveTempFilePairIntoPlace(TempFile& first, TempFile& second,
+                                            std::string_view firstName,
                                             PairOutcome& outcome) {
   outcome = PairOutcome();
   if (first.slot < 0 || second.slot < 0) return outcome.error = EBADF;
@@ -209,6 +229,7 @@ void PutFirstBack(const Pair& pair, PairOutcome& outcome) {
       PutFirstBack(pair, outcome);
     }
   }
+  NameLeftover(pair, firstName, outcome.left);
   ReleaseSignals(hold);
   outcome.error = err;
   if (err != 0) return err;

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/posix/temp_file.h"
 
-// A file the pair could neither remove nor put back; the caller names it.
+// A file the pair could neither remove nor put back.
 struct PairLeftover {
   std::string path;      // its host path; "" when nothing was left
   bool earlier = true;   // it holds the first target's earlier file, else
@@ -24,7 +25,9 @@ struct PairOutcome {
 // Moves two closed temporary files over their targets, whole or not at all:
 // after a failure both targets lead to their earlier files (or to none),
 // save what `outcome.left` names, and the second temporary file (the first
-// too when nothing was moved) stays registered for the discard. Returns 0
-// or the errno value.
+// too when nothing was moved) stays registered for the discard. What stays
+// gets one line on standard error, calling the first target `firstName`
+// (its DOS path), written before a signal held meanwhile can end the run.
+// Returns 0 or the errno value.
 int MoveTempFilePairIntoPlace(TempFile& first, TempFile& second,
-                              PairOutcome& outcome);
+                              std::string_view firstName, PairOutcome& outcome);
