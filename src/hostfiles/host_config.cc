@@ -87,6 +87,7 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
   switch (position) {
     case kCmAt:
       config.comPort = static_cast<std::uint8_t>(ParseInteger(value));
+      config.comPortText.assign(value.view());
       break;
     case kWfAt:
       colors.heading = Foreground(value);

@@ -36,6 +36,7 @@ enum ConfigKey : std::uint16_t {
 
 struct HostConfig {
   std::uint8_t comPort = 0;
+  std::string comPortText;  // the CM line's value as written
   PathText userFileDir;
   PathText ansiBulletinPath;
   PathText plainBulletinPath;

@@ -74,7 +74,8 @@ void CheckHostConfig(const PathText& hostDir, RunMode mode,
   if ((config.keysRead & kKeyCm) == 0) {
     line = path + " has no CM line, so no port from 1 to 4";
   } else {
-    line = "CM in " + path + " is " + std::to_string(config.comPort) +
+    // As written, so that a blank or "COM1" shows.
+    line = "CM in " + path + " is " + ShownName(config.comPortText) +
            ", not a port from 1 to 4";
   }
   line += ": the caller cannot stop the report";

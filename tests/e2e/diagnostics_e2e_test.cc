@@ -364,6 +364,14 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "korva: the value of /LN:3.5 is not a whole decimal or $ hex number; "
        "it counts as 0 rows\n",
        "c09f331e6e03be72", "fe89926aac7e3bef", "acb4de06ced47047"},
+      {"/LN: in letters", kBull, "", kDriveC, "7 /LN:abc", 0,
+       "korva: the value of /LN:abc is not a whole decimal or $ hex number; "
+       "it counts as 0 rows\n",
+       "c09f331e6e03be72", "fe89926aac7e3bef", "acb4de06ced47047"},
+      {"/LN: without a value", kBull, "", kDriveC, "7 /LN:", 0,
+       "korva: the value of /LN: is not a whole decimal or $ hex number; "
+       "it counts as 0 rows\n",
+       "c09f331e6e03be72", "fe89926aac7e3bef", "acb4de06ced47047"},
       {"/LN: in C hex", kBull, "", kDriveC, "7 /ln:0x10", 0,
        "korva: the value of /ln:0x10 is not a whole decimal or $ hex number; "
        "it counts as 0 rows\n",
@@ -385,7 +393,29 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        kDriveC,
        "DOOR",
        0,
-       "korva: CM in C:\\GT.CNF is 0, not a port from 1 to 4: the caller "
+       "korva: CM in C:\\GT.CNF is COM1, not a port from 1 to 4: the caller "
+       "cannot stop the report\n",
+       "3e3a2e756c508793",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
+      {"door CM 1 and a blank",
+       {"CM 1 "},
+       "",
+       kDriveC,
+       "DOOR",
+       0,
+       "korva: CM in C:\\GT.CNF is \"1 \", not a port from 1 to 4: the caller "
+       "cannot stop the report\n",
+       "3e3a2e756c508793",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
+      {"door CM without a value",
+       {"CM"},
+       "",
+       kDriveC,
+       "DOOR",
+       0,
+       "korva: CM in C:\\GT.CNF is \"\", not a port from 1 to 4: the caller "
        "cannot stop the report\n",
        "3e3a2e756c508793",
        "fe89926aac7e3bef",
@@ -544,6 +574,17 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        0,
        "korva: KORVA_COM1: cannot open \"$DIR/ttyS9 \": No such file or "
        "directory; going on without carrier\n",
+       "3e3a2e756c508793",
+       "fe89926aac7e3bef",
+       "af63bd4c8601b7df"},
+      {"KORVA_COM1 empty",
+       {"CM 1"},
+       "",
+       {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", "$DIR"}, {"KORVA_COM1", ""}},
+       "DOOR",
+       0,
+       "korva: KORVA_COM1: cannot open \"\": No such file or directory; "
+       "going on without carrier\n",
        "3e3a2e756c508793",
        "fe89926aac7e3bef",
        "af63bd4c8601b7df"},

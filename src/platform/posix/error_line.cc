@@ -77,8 +77,8 @@ void WriteLine(Line& line, std::string_view prefix,
 }
 
 bool NeedsQuotes(std::string_view text) {
-  return !text.empty() && (text.front() == ' ' || text.back() == ' ' ||
-                           text.find('\t') != std::string_view::npos);
+  return text.empty() || text.front() == ' ' || text.back() == ' ' ||
+         text.find('\t') != std::string_view::npos;
 }
 
 std::string ShownName(std::string_view text) {

@@ -19,8 +19,8 @@ void WriteErrorLine(std::string_view message,
 void WriteErrorLineNow(std::initializer_list<std::string_view> parts);
 
 // `text` as a diagnostic names a path or setting value: inside double quotes
-// when it begins or ends with a blank or holds a tab, so that the blank
-// shows; as it is otherwise.
+// when it is empty, begins or ends with a blank or holds a tab, so that the
+// blank shows; as it is otherwise.
 std::string ShownName(std::string_view text);
 
 // True when ShownName puts `text` in quotes.

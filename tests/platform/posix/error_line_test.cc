@@ -54,7 +54,8 @@ TEST(ErrorLine, LongerThanItsBufferStaysOneLine) {
   EXPECT_EQ(want + "\n", ErrorLineOf(message));
 }
 
-// A blank at an end or a tab would not show in the line: the name is quoted.
+// A blank at an end or a tab would not show in the line, nor would an empty
+// value: the name is quoted.
 TEST(ShownName, QuotesWhatABlankWouldHide) {
   static const struct {
     const char* name;
@@ -65,7 +66,7 @@ TEST(ShownName, QuotesWhatABlankWouldHide) {
       {"/srv/BULL  ", "\"/srv/BULL  \""},
       {" C:", "\" C:\""},
       {"a\tb", "\"a\tb\""},
-      {"", ""},
+      {"", "\"\""},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.want, ShownName(c.name)) << c.name;
