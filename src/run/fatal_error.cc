@@ -24,6 +24,10 @@ constexpr int kFatalStatus = 1;
   for (const UsageLine& line : kUsageLines) {
     ScreenWrite(line.column, line.row, kGreyAttribute, line.text);
   }
+  // The cursor goes below the error screen first, so that on a terminal
+  // without the view the line stands just above the prompt.
+  DosFailure cursor = WriteStandardOutput("\x1b[19H");
+  if (cursor.code == 0) cursor = FlushStandardOutput();
   // Where the view does not draw the error screen, standard error has it.
   if (!ConsoleViewDrawsOn(2)) {
     std::string note(shown.view());
@@ -35,7 +39,6 @@ constexpr int kFatalStatus = 1;
     }
     WriteErrorLine(note);
   }
-  CheckIo(WriteStandardOutput("\x1b[19H"), kSiteErrorCursor);
-  CheckIo(FlushStandardOutput(), kSiteErrorCursor);
+  CheckIo(cursor, kSiteErrorCursor);
   LeaveProcess(kFatalStatus);
 }

@@ -164,4 +164,14 @@ TEST_F(ViewDefault, FatalLineReachesStandardErrorOffTheView) {
   }
 }
 
+// "korva" on a terminal, standard error there too: no view, and the line
+// comes after the cursor moves below where the error screen would be, so
+// that the shell's prompt follows the line instead of standing above it.
+TEST_F(ViewDefault, FatalLineOnTheTerminalComesBeforeThePrompt) {
+  TerminalRun run = RunFromShell({}, env, Stream::kTerminal, Stream::kTerminal);
+  EXPECT_EQ(1, run.run.status);
+  EXPECT_EQ("\x1b[2J\x1b[19Hkorva: no output bulletin filename specified\n",
+            run.terminal);
+}
+
 }  // namespace
