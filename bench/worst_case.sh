@@ -65,8 +65,10 @@ shm=$(mktemp -d "${KORVA_BENCH_SHMDIR:-/dev/shm}/korva-worst.XXXXXX")
 disk=$(mktemp -d "${KORVA_BENCH_DISKDIR:-${TMPDIR:-/tmp}}/korva-worst.XXXXXX")
 trap 'rm -rf "$shm" "$disk"' EXIT
 
-# No console view, no screen capture, code page 437 output; drive C is set
-# per command.
+# The run as cron makes it: no console view (from a terminal the default
+# view would draw the status display on it, for every round and under
+# callgrind), no screen capture, code page 437 output; drive C is set per
+# command.
 export GTPATH='C:' KORVA_CONSOLE=none KORVA_CHARSET=cp437
 unset KORVA_SCREEN KORVA_HEAP
 

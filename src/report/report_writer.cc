@@ -125,7 +125,14 @@ void WriteReportLine(ReportChannels& channels, ReportLine& line) {
 [[gnu::cold]] void CloseBulletinFiles(ReportChannels& channels) {
   // A failing standard output must still leave the old bulletins in place.
   CheckIo(FlushStandardOutput(), kSiteLineOutput);
+  // Both bulletins go to the disk before either is waited for: one wait,
+  // and on ext4 one journal commit, for the two. Failures are reported as
+  // when each was finished in turn, the first bulletin's before the
+  // second's.
+  CheckIo(FlushBulletinFile(channels.ansiBulletin), kSiteAnsiClose);
+  DosFailure plainWritten = FlushBulletinFile(channels.plainBulletin);
   CheckIo(FinishBulletinFile(channels.ansiBulletin), kSiteAnsiClose);
+  CheckIo(plainWritten, kSitePlainClose);
   CheckIo(FinishBulletinFile(channels.plainBulletin), kSitePlainClose);
   CheckIo(ReplaceBulletins(channels.ansiBulletin, channels.plainBulletin),
           kSiteReplace);

@@ -110,6 +110,15 @@ DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
   return {};
 }
 
+[[gnu::cold]] DosFailure FlushBulletinFile(BulletinFile& file) {
+  int err =
+      WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
+  file.buffer.clear();
+  if (err != 0) return WriteFailure(err, IoKind::kWrite, "writing", file);
+  StartFlushingTempFile(file.temp);
+  return {};
+}
+
 [[gnu::cold]] DosFailure FinishBulletinFile(BulletinFile& file) {
   int err =
       WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());

@@ -54,7 +54,11 @@ inline DosFailure WriteBulletinFile(BulletinFile& file,
   return {};
 }
 
-// Writes what is buffered, flushes it to disk and closes the file.
+// Writes what is buffered and starts flushing the file to disk without
+// waiting: files started before either is finished share one wait.
+DosFailure FlushBulletinFile(BulletinFile& file);
+
+// Writes what is still buffered, flushes it to disk and closes the file.
 DosFailure FinishBulletinFile(BulletinFile& file);
 
 // Moves both finished files over their targets, whole or not at all. What

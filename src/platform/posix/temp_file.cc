@@ -103,6 +103,10 @@ volatile sig_atomic_t live[kSlots];
   return file.slot >= 0 ? slots[file.slot].target : "";
 }
 
+[[gnu::cold]] void StartFlushingTempFile(const TempFile& file) {
+  sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 [[gnu::cold]] int CloseTempFile(TempFile& file) {
   int err = 0;
   // EINVAL: a file that cannot be synced (a pipe, some FUSE mounts).

@@ -22,6 +22,12 @@ int CreateTempFile(std::string_view target, TempFile& file);
 const char* TempFileName(const TempFile& file);
 const char* TempFileTarget(const TempFile& file);
 
+// Starts writing the file's bytes to disk without waiting for them, so that
+// files started one after the other share the wait of CloseTempFile (on
+// ext4, one journal commit for all). Best effort: CloseTempFile reports
+// what fails.
+void StartFlushingTempFile(const TempFile& file);
+
 // Flushes the file to disk and closes it; the name stays registered. Returns
 // 0 or the errno value.
 int CloseTempFile(TempFile& file);
