@@ -84,7 +84,9 @@ class BulletinReplaceE2e : public testing::Test {
   std::string dir_, bull_;
 };
 
-TEST_F(BulletinReplaceE2e, WithoutExchangeAFailedSecondRenamePutsTheFirstBack) {
+// Whichever rename fails, the earlier bulletins are left as they were, and
+// what the run kept aside for the first is gone again.
+TEST_F(BulletinReplaceE2e, AFailedRenameLeavesTheEarlierBulletins) {
   const struct {
     const char* label;
     bool noExchange, noLink;
@@ -92,6 +94,10 @@ TEST_F(BulletinReplaceE2e, WithoutExchangeAFailedSecondRenamePutsTheFirstBack) {
     bool putBackFails;
   } kCases[] = {
       {"names exchanged", false, false, "1", false},
+      {"no exchange, the first rename failing after the link aside", true,
+       false, "1", false},
+      {"no exchange and no links, the first rename failing after the copy",
+       true, true, "1", false},
       {"no exchange, the earlier linked aside", true, false, "2", false},
       {"no exchange and no links, copied aside", true, true, "2", false},
       {"no exchange and no links, the put-back failing too", true, true, "2,3",
