@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/posix/host_path.h"
 #include "platform/posix/settings.h"
 
 namespace {
@@ -30,12 +31,9 @@ volatile sig_atomic_t refused = 0;
 
 bool PlaceOf(const std::string& path, Place& place) {
   std::size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "."
-                       : slash == 0               ? "/"
-                                                  : path.substr(0, slash);
   place.name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat info;
-  if (stat(folder.c_str(), &info) != 0) return false;
+  if (stat(FolderOf(path).c_str(), &info) != 0) return false;
   place.folderDevice = info.st_dev;
   place.folderInode = info.st_ino;
   return true;

@@ -7,16 +7,10 @@
 #include <unistd.h>
 
 #include "platform/posix/error_line.h"
+#include "platform/posix/host_path.h"
 #include "platform/posix/who_refused.h"
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 mode_t CreationMode() {
   mode_t mask = umask(0);

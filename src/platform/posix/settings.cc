@@ -23,6 +23,16 @@ std::int64_t DecimalValue(std::string_view text, std::size_t digits) {
   return value;
 }
 
+// One line on standard error naming the setting and what is wrong with it.
+[[gnu::cold]] void ReportBadSetting(std::string_view name,
+                                    std::string_view problem) {
+  std::string line(name);
+  line += ": ";
+  line += problem;
+  line += "; using the default";
+  WriteErrorLine(line);
+}
+
 std::optional<std::string> Setting(const std::string& name) {
   const char* text = std::getenv(name.c_str());
   if (text == nullptr) return std::nullopt;
@@ -92,8 +102,8 @@ std::optional<std::string> Setting(const std::string& name) {
   return drive;
 }
 
-}  // namespace
-
+// KORVA_CHARSET; a value that is neither cp437 nor utf8 gets one line on
+// standard error and the default.
 [[gnu::cold]] Charset ReadCharsetSetting() {
   std::optional<std::string> text = Setting("KORVA_CHARSET");
   if (!text) return Charset::kDefault;
@@ -104,6 +114,8 @@ std::optional<std::string> Setting(const std::string& name) {
   ReportBadSetting("KORVA_CHARSET", "expected cp437 or utf8");
   return Charset::kDefault;
 }
+
+}  // namespace
 
 [[gnu::cold]] void ReadSettings(Settings& settings) {
   settings = Settings{};
@@ -118,15 +130,6 @@ std::optional<std::string> Setting(const std::string& name) {
   for (int i = 0; i < kDrives; ++i) {
     settings.drives[i] = ReadDriveSetting(static_cast<char>('A' + i));
   }
-}
-
-[[gnu::cold]] void ReportBadSetting(std::string_view name,
-                                    std::string_view problem) {
-  std::string line(name);
-  line += ": ";
-  line += problem;
-  line += "; using the default";
-  WriteErrorLine(line);
 }
 
 [[gnu::cold]] void ReportUnusableSetting(std::string_view name,

@@ -31,19 +31,12 @@ struct Settings {
   Charset charset = Charset::kDefault;
 };
 
-// KORVA_CHARSET; a value that is neither cp437 nor utf8 gets one line on
-// standard error and the default.
-Charset ReadCharsetSetting();
-
 // Reads every setting into `settings`. A value that cannot be used gets one
 // line on standard error and the default; a drive setting that is empty or
 // not a folder gets one and leaves its drive unmapped; KORVA_DRIVE_x
 // (lower case) maps drive X: too, and with both set one line says that the
 // upper-case one wins.
 void ReadSettings(Settings& settings);
-
-// One line on standard error naming the setting and what is wrong with it.
-void ReportBadSetting(std::string_view name, std::string_view problem);
 
 // One line on standard error for a setting that names a file it cannot use:
 // the setting, `path`, `reason` and what the run does instead ("no view").

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "platform/posix/error_line.h"
+#include "platform/posix/host_path.h"
 #include "platform/posix/signals.h"
 
 namespace {
@@ -43,13 +44,6 @@ TempSlot slots[kSlots];
 // Apart from the paths, so that looking for a free slot touches one page,
 // and a run only the pages of the slots it uses.
 volatile sig_atomic_t live[kSlots];
-
-[[gnu::cold]] std::string FolderOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
 
 // Removes the registered file of `slot`; one line names it when it stays.
 [[gnu::cold]] void Remove(int slot) {

@@ -44,6 +44,7 @@
 
 #include "platform/posix/descriptor.h"
 #include "platform/posix/error_line.h"
+#include "platform/posix/host_path.h"
 #include "platform/posix/replace_rules.h"
 #include "platform/posix/signals.h"
 
@@ -63,13 +64,6 @@ struct Pair {
 
 bool ExchangeUnsupported(int err) {
   return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
-}
-
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 void SyncFolder(const std::string& folder) {

@@ -239,12 +239,10 @@ void KeepFolder(const Walk& walk) {
 
 }  // namespace
 
-bool RunsAsRoot() { return geteuid() == 0; }
-
 [[gnu::cold]] int CheckTrustedWay(std::string_view hostPath, CheckedWay& way,
                                   std::string& reason) {
   way = CheckedWay();
-  if (!RunsAsRoot()) return 0;
+  if (geteuid() != 0) return 0;
   std::string full;
   if (hostPath.empty() || hostPath[0] != '/') {
     // The way from "/" to the current folder counts too.

@@ -14,9 +14,6 @@ struct CheckedWay {
   std::string entry;
 };
 
-// True when the effective user is root, for whom the way is checked.
-bool RunsAsRoot();
-
 // For a run as root, walks `hostPath` (a relative one from the current
 // folder) from "/", one entry at a time without following a link it has
 // not looked at, and checks that every folder on the way is owned by root
