@@ -18,10 +18,12 @@
 //
 // Steps a to c run with the signals of platform/posix/signals.h held, so a
 // handler sees the pair only before step a (t1 and t2 registered: both
-// removed) or after step c (nothing registered); SIGKILL or a crash of the
-// machine can stop it anywhere and leaves the names of that row. T1 never
-// stands empty: the exchange, the link or the copy holds the earlier file
-// under a second name before anything moves over T1.
+// removed) or after step c (nothing registered; after a failure, what it
+// left registered: t2, and t1 too when step a moved nothing); the folder
+// sync runs with signals released, the names already final. SIGKILL or a
+// crash of the machine can stop it anywhere and leaves the names of that
+// row. T1 never stands empty: the exchange, the link or the copy holds the
+// earlier file under a second name before anything moves over T1.
 //
 // When b fails, PutFirstBack renames the earlier T1 (t1 or k1) over the
 // new one, or removes the new T1 where none was there before; t2 stays
@@ -191,6 +193,20 @@ void NameLeftover(const Pair& pair, std::string_view firstName,
   }
 }
 
+// Step b; when T2 cannot take the second file, PutFirstBack.
+int PlaceSecond(const Pair& pair, PairOutcome& outcome) {
+  if (rename(pair.t2, pair.target2) == 0) return 0;
+  int err = errno;
+  outcome.second = true;
+  PutFirstBack(pair, outcome);
+  return err;
+}
+
+// Step c: both new files are in place, so the earlier first one goes.
+void DropEarlierFirst(const Pair& pair, PairOutcome& outcome) {
+  if (pair.earlier != nullptr) RemoveMade(pair.earlier, true, outcome);
+}
+
 }  // namespace
 
 [[gnu::cold]] int MoveTempFilePairIntoPlace(TempFile& first, TempFile& second,
@@ -214,13 +230,10 @@ void NameLeftover(const Pair& pair, std::string_view firstName,
   if (err == 0) {
     // t1's name is gone or holds the earlier file: no longer the run's.
     ForgetTempFile(first);
-    if (rename(pair.t2, pair.target2) == 0) {
+    err = PlaceSecond(pair, outcome);
+    if (err == 0) {
       ForgetTempFile(second);
-      if (pair.earlier != nullptr) RemoveMade(pair.earlier, true, outcome);
-    } else {
-      err = errno;
-      outcome.second = true;
-      PutFirstBack(pair, outcome);
+      DropEarlierFirst(pair, outcome);
     }
   }
   NameLeftover(pair, firstName, outcome.left);
