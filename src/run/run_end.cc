@@ -75,8 +75,8 @@ struct LineBuffer {
 
 [[gnu::cold]] void RuntimeError(const DosFailure& failure, std::uint32_t site) {
   int code = failure.code;
-  // Nothing here takes from the heap or looks at what its writes return,
-  // so the report cannot fail into a second one.
+  // Nothing here takes from the heap, not even to name a failed write, so
+  // the report of exhausted memory cannot fail into a second one.
   WriteRuntimeErrorLine(failure);
   // The error number in three digits, the site as segment:offset in hex.
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -92,9 +92,7 @@ struct LineBuffer {
   }
   report.Append(".\r\n");
   // Whatever failed may fail again; the status still tells.
-  FlushStandardOutput();
-  WriteStandardOutput({report.bytes, report.used});
-  FlushStandardOutput();
+  WriteLastStandardOutput({report.bytes, report.used});
   LeaveProcess(code);
 }
 

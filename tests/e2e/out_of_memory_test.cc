@@ -101,4 +101,51 @@ TEST(OutOfMemory, EveryAllocationFailingInTurn) {
   RemoveTree(dir);
 }
 
+// Memory that stays exhausted and a standard output that fails every write
+// (/dev/full): the report of the one must not fail into a report of the
+// other, and so on until the stack is gone.
+TEST(OutOfMemory, ExhaustedForGoodWithAFailingOutputIsReportedOnce) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' own allocator takes the place of the "
+                    "preloaded shim that fails allocations";
+  }
+  std::string dir = MakeTempDir();
+  HostDescription host;
+  std::string error;
+  ASSERT_TRUE(ParseHostDescription(
+      "cnf: DD C:\\BULL\nfolder: BULL\n" + std::string(kThreeUsers), host,
+      error))
+      << error;
+  ASSERT_TRUE(WriteHostDirectory(host, dir, error)) << error;
+  int heapReports = 0;
+  // From the first allocation on until the output fails before any.
+  for (int n = 1; n < 10000; ++n) {
+    std::string label = "allocations from " + std::to_string(n) + " failing";
+    KorvaCall call;
+    call.args = {"7"};
+    call.stdoutPath = "/dev/full";
+    call.env = {{"GTPATH", "C:"},
+                {"KORVA_DRIVE_C", dir},
+                {"LD_PRELOAD", KORVA_FAIL_ALLOCATION},
+                {"FAIL_ALLOCATION_AT", std::to_string(n)},
+                {"FAIL_ALLOCATION_ONWARD", "1"}};
+    KorvaRun run = RunKorvaProcess(call);
+    ASSERT_FALSE(run.timedOut) << label;
+    ASSERT_FALSE(run.signaled) << label << ": signal " << run.signal;
+    ASSERT_TRUE(run.status == 203 || run.status == 101)
+        << label << ": status " << run.status << "\n"
+        << run.err;
+    std::size_t lines = 0;
+    for (std::size_t at = run.err.find("runtime error");
+         at != std::string::npos; at = run.err.find("runtime error", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(1u, lines) << label << ":\n" << run.err.substr(0, 400);
+    if (run.status == 101) break;
+    ++heapReports;
+  }
+  EXPECT_GT(heapReports, 0) << "no allocation came before the first write";
+  RemoveTree(dir);
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 // FAIL_ALLOCATION_AT numbers (1 for the first operator new) fails the way
 // memory runs out: the malloc beneath the program's operator new answers
 // nullptr, and the program's own operator new calls its new-handler or
-// throws std::bad_alloc. Every other allocation succeeds.
+// throws std::bad_alloc. Every other allocation succeeds, unless
+// FAIL_ALLOCATION_ONWARD is set: then every one from that one on fails, as
+// memory that stays exhausted.
 //
 // korva carries the C++ runtime linked in, so its operator new cannot be
 // replaced from outside; malloc can. The shim tells the program's operator
@@ -108,6 +110,7 @@ Range FromSharedRuntime() {
 bool ready = false;
 Range operatorNew;
 long failAt = 0;
+bool onward = false;
 long seen = 0;
 
 }  // namespace
@@ -117,12 +120,13 @@ extern "C" void* malloc(std::size_t size) {
     ready = true;  // before the look-up, which may allocate itself
     const char* text = std::getenv("FAIL_ALLOCATION_AT");
     failAt = text == nullptr ? 0 : std::atol(text);
+    onward = std::getenv("FAIL_ALLOCATION_ONWARD") != nullptr;
     operatorNew = FromProgram();
     if (operatorNew.end == 0) operatorNew = FromSharedRuntime();
   }
   auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
   if (caller >= operatorNew.start && caller < operatorNew.end &&
-      ++seen == failAt) {
+      (++seen == failAt || (onward && failAt > 0 && seen > failAt))) {
     return nullptr;
   }
   return __libc_malloc(size);

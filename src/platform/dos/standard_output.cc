@@ -30,16 +30,21 @@ struct OutputState {
 // All zeros: set up before any code runs, with no constructor.
 constinit OutputState output;
 
+// Hands `size` bytes to the system; returns 0 or the errno value.
+int HandOver(const char* bytes, std::size_t size) {
+  if (size == 0) return 0;
+  // The view may share the terminal: its drawings go first, whole, so that
+  // no text lands inside one.
+  if (output.terminal) FinishConsoleView();
+  return WriteDescriptor(1, bytes, size);
+}
+
 // Hands the buffer to the system; returns 0 or the DOS error number, then
 // with its reason in `failure`.
 int Flush(DosFailure& failure) {
   std::size_t used = output.used;
   output.used = 0;
-  if (used == 0) return 0;
-  // The view may share the terminal: its drawings go first, whole, so that
-  // no text lands inside one.
-  if (output.terminal) FinishConsoleView();
-  int err = WriteDescriptor(1, output.buffer, used);
+  int err = HandOver(output.buffer, used);
   if (err == 0) return 0;
   // A descriptor that takes nothing for ever, though ready, is a device
   // that has stopped: a write fault.
@@ -108,4 +113,13 @@ DosFailure FlushStandardOutput() {
   DosFailure failure;
   Flush(failure);
   return failure;
+}
+
+[[gnu::cold]] void WriteLastStandardOutput(std::string_view ascii) {
+  std::size_t used = output.used;
+  output.used = 0;
+  // Not looked at: a failure would have to be named, and naming takes from
+  // the heap.
+  HandOver(output.buffer, used);
+  HandOver(ascii.data(), ascii.size());
 }

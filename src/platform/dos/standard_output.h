@@ -24,3 +24,9 @@ DosFailure WriteStandardOutput(std::string_view bytes);
 
 // Hands buffered bytes to the system; returns the failure (code 0 when none).
 DosFailure FlushStandardOutput();
+
+// Hands buffered bytes, then `ascii`, to the system, taking nothing from
+// the heap: the last words of a run whose memory may be exhausted and whose
+// standard output may be failing. `ascii` goes out unbuffered and
+// untranscoded, and failures are ignored.
+void WriteLastStandardOutput(std::string_view ascii);
