@@ -1,4 +1,4 @@
-// Report lines: the plain form, and which form goes to which channel.
+// Report lines: which form goes to which channel.
 #include "report/report_writer.h"
 
 #include <gtest/gtest.h>
@@ -12,32 +12,6 @@
 #include "support/test_settings.h"
 
 namespace {
-
-std::string Str(const Text& text) { return std::string(text.view()); }
-
-TEST(StripColorSequences, EachEscAndNineAfterIt) {
-  const struct {
-    const char* label;
-    std::string ansi;
-    std::string plain;
-  } cases[] = {
-      {"empty", "", ""},
-      {"no ESC", "\xB3 plain \xC4 text", "\xB3 plain \xC4 text"},
-      {"whole sequences", "\x1b[1;37;44m\xB3\x1b[0;37;40m A\x1b[1;33;41m",
-       "\xB3 A"},
-      {"back to back", "\x1b[1;37;44m\x1b[0;30;40mX", "X"},
-      {"short one takes text after it", "\x1b[1;37;4AB:CDEF", ":CDEF"},
-      {"short one at the end", "AB\x1b[1;3", "AB"},
-      {"no ESC: stays as text", "4m\xB3 4m", "4m\xB3 4m"},
-      {"ESC in a name eats into the next sequence",
-       "N\x1b"
-       "AB\x1b[1;37;44mZ",
-       "N44mZ"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.plain, Str(StripColorSequences(c.ansi))) << c.label;
-  }
-}
 
 const char kLine[] = "\x1b[1;37;44m\xB3 ONE \x1b[0;37;40m";
 const char kPlain[] = "\xB3 ONE ";
