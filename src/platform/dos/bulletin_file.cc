@@ -33,6 +33,14 @@ DosFailure WriteFailure(int err, IoKind kind, const char* verb,
                       std::strerror(err));
 }
 
+// Hands what is buffered to the system.
+DosFailure WriteBuffer(BulletinFile& file) {
+  int err =
+      WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
+  file.buffer.clear();
+  return WriteFailure(err, IoKind::kWrite, "writing", file);
+}
+
 }  // namespace
 
 [[gnu::cold]] DosFailure LocateBulletinFile(std::string_view dosPath,
@@ -98,12 +106,11 @@ DosFailure WriteFailure(int err, IoKind kind, const char* verb,
 }
 
 DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
-  int err =
-      WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
-  file.buffer.clear();
-  if (err != 0) return WriteFailure(err, IoKind::kWrite, "writing", file);
+  if (DosFailure failure = WriteBuffer(file); failure.code != 0) {
+    return failure;
+  }
   if (bytes.size() > kBulletinBlockSize) {
-    err = WriteDescriptor(file.temp.fd, bytes.data(), bytes.size());
+    int err = WriteDescriptor(file.temp.fd, bytes.data(), bytes.size());
     return WriteFailure(err, IoKind::kWrite, "writing", file);
   }
   file.buffer.append(bytes);
@@ -111,20 +118,17 @@ DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
 }
 
 [[gnu::cold]] DosFailure FlushBulletinFile(BulletinFile& file) {
-  int err =
-      WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
-  file.buffer.clear();
-  if (err != 0) return WriteFailure(err, IoKind::kWrite, "writing", file);
+  if (DosFailure failure = WriteBuffer(file); failure.code != 0) {
+    return failure;
+  }
   StartFlushingTempFile(file.temp);
   return {};
 }
 
 [[gnu::cold]] DosFailure FinishBulletinFile(BulletinFile& file) {
-  int err =
-      WriteDescriptor(file.temp.fd, file.buffer.data(), file.buffer.size());
-  file.buffer.clear();
+  DosFailure written = WriteBuffer(file);
   int closed = CloseTempFile(file.temp);
-  if (err != 0) return WriteFailure(err, IoKind::kWrite, "writing", file);
+  if (written.code != 0) return written;
   return WriteFailure(closed, IoKind::kWrite, "closing", file);
 }
 
