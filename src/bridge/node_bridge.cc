@@ -87,7 +87,10 @@ struct Bridge {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-void Drop(Connection& connection);
+void Drop(Connection& connection) {
+  CloseDescriptor(connection.fd);
+  connection = Connection();
+}
 
 void Leave(Bridge& bridge, Connection& connection, std::string_view message) {
   if (connection.fd < 0) return;
@@ -100,11 +103,6 @@ void Leave(Bridge& bridge, Connection& connection, std::string_view message) {
   entry.connection.pending += message;
   entry.deadline = Clock::now() + kLingerTime;
   bridge.leaving.push_back(std::move(entry));
-  connection = Connection();
-}
-
-void Drop(Connection& connection) {
-  CloseDescriptor(connection.fd);
   connection = Connection();
 }
 
@@ -152,8 +150,6 @@ void FinishDoor(Bridge& bridge, int waitStatus) {
   CloseDescriptor(door.korva.input);
   CloseDescriptor(door.korva.output);
   EndTelnetFilter(door.telnet);
-  // The request goes first: the line tells of a run that is over.
-  RemoveRequest(bridge, door.requestName, door.request);
   double seconds =
       std::chrono::duration<double>(Clock::now() - door.started).count();
   char duration[32];

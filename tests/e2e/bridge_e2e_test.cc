@@ -234,6 +234,10 @@ TEST_F(BridgeTest, RequestReplacedDuringTheDoorIsLeftAlone) {
                             "left alone\n"))
       << bridge.err;
   EXPECT_EQ("someone else's", ReadFileBytes(node + "/KORVA.REQ"));
+  // Said once: the request is looked at once.
+  EXPECT_EQ(bridge.err.find("no longer the file"),
+            bridge.err.rfind("no longer the file"))
+      << bridge.err;
   // Relaying again.
   SendAll(caller, "+++");
   std::string atBbs;
