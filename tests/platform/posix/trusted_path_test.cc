@@ -124,8 +124,11 @@ bool SetAccessList(const std::string& folder, mode_t mode,
   entries.push_back({0x04, (mode >> 3) & 7u, 0xFFFFFFFF});
   entries.push_back({0x10, 7, 0xFFFFFFFF});
   entries.push_back({0x20, mode & 7u, 0xFFFFFFFF});
-  // The kernel takes the entries in the order of their tags.
-  std::sort(entries.begin(), entries.end());
+  // The kernel takes the entries in the order of their tags. Compared by
+  // tag alone: libstdc++ 12 compares vectors of wider unsigned integers
+  // with memcmp over too few bytes on big-endian machines.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a[0] < b[0]; });
   std::string list("\x02\0\0\0", 4);
   for (const auto& e : entries) {
     const std::uint32_t fields[] = {e[0] | e[1] << 16, e[2]};
