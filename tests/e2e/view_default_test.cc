@@ -99,6 +99,7 @@ struct ViewDefault : testing::Test {
     ASSERT_TRUE(
         ParseHostDescription("cnf: DD " + dir +
                                  "\n"
+                                 "caller: xxJOHN DOE 1200\n"
                                  "user: SYSOP\n"
                                  "user: JOHN DOE | calls=12 up=300\n"
                                  "user: X | rank=0 raw=1B01077F4E414D45\n"
@@ -139,6 +140,15 @@ TEST_F(ViewDefault, ReportElsewhereShowsTheStatusDisplayInCodePage437) {
   EXPECT_EQ("?", cells[5 * 80 + 12]);
   EXPECT_EQ("?", cells[5 * 80 + 15]);
   EXPECT_EQ("N", cells[5 * 80 + 16]);
+}
+
+// A door run started from the sysop's shell shows its caller nothing of
+// the local screen, and the sysop's terminal gets no view either.
+TEST_F(ViewDefault, DoorRunDrawsNoView) {
+  TerminalRun run =
+      RunFromShell({"DOOR"}, env, Stream::kDevNull, Stream::kPipe);
+  ASSERT_EQ(0, run.run.status) << run.run.err;
+  EXPECT_EQ("", run.terminal);
 }
 
 // "korva" with no bulletin fails; its line goes to standard error whenever
