@@ -159,7 +159,8 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
                                   HostConfig& config) {
   PathText path = HostConfigPath(hostDir);
   DosFile file;
-  OpenHostTextFile(path, file);
+  // GTPATH without its drive letter is the likely mistake.
+  OpenHostTextFile(path, file, HostPathHint(path));
   TextReader reader;
   StartTextReader(file, reader);
   CheckIo(ReadConfigLines(reader, mode, bulletinName, config), kSiteConfigRead);

@@ -75,6 +75,6 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
 // parentheses after the message.
 std::string MissingKeyHints(const HostConfig& config, std::uint16_t key);
 
-// For an error on a path GT.CNF gave: "a path without a drive letter is a
-// host path" when `dosPath` starts with "\", else "".
+// For an error on GT.CNF's own path or a path GT.CNF gave: "a path without
+// a drive letter is a host path" when `dosPath` starts with "\", else "".
 std::string_view HostPathHint(const PathText& dosPath);

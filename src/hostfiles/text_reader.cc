@@ -32,14 +32,15 @@ int Peek(TextReader& reader, DosFailure& failure) {
 
 }  // namespace
 
-[[gnu::cold]] void OpenHostTextFile(const PathText& path, DosFile& file) {
+[[gnu::cold]] void OpenHostTextFile(const PathText& path, DosFile& file,
+                                    std::string_view hint) {
   DosFailure failure = OpenDosFile(path, file);
   if (failure.code == 0) return;
   std::string message = "error ";
   message.append(NumberText(failure.code).view());
   message += " encountered upon opening ";
   message.append(path.view());
-  FatalError(message, FailureDetail(failure));
+  FatalError(message, FailureDetail(failure), hint);
 }
 
 [[gnu::cold]] void StartTextReader(DosFile& file, TextReader& reader) {

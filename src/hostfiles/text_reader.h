@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "common/text.h"
 #include "platform/dos/dos_error.h"
@@ -18,8 +19,10 @@ struct TextReader {
 };
 
 // Opens the host text file at `path` for reading, or ends the run on the
-// error screen with "error n encountered upon opening " + path.
-void OpenHostTextFile(const PathText& path, DosFile& file);
+// error screen with "error n encountered upon opening " + path, and `hint`
+// on standard error when there is one.
+void OpenHostTextFile(const PathText& path, DosFile& file,
+                      std::string_view hint = {});
 
 // Reads from the open `file`, which the caller keeps and closes.
 void StartTextReader(DosFile& file, TextReader& reader);

@@ -355,6 +355,18 @@ TEST_F(Diagnostics, SetUpMistakesTable) {
        "411e1f9d091f4119",
        "ab5f31d53af064a5",
        "af63bd4c8601b7df"},
+      {"GTPATH without a drive letter",
+       kBull,
+       "",
+       {{"GTPATH", "\\NOPE-KORVA"}, {"KORVA_DRIVE_C", "$DIR"}},
+       "7",
+       1,
+       "korva: error 3 encountered upon opening \\NOPE-KORVA\\GT.CNF (folder "
+       "/NOPE-KORVA not found) (a path without a drive letter is a host "
+       "path)\n",
+       "411e1f9d091f4119",
+       "eaa8352190443c21",
+       "af63bd4c8601b7df"},
       {"words that are no switch", kBull, "", kDriveC,
        "7 /LN 10 /LN=10 /LINES:3", 0,
        "korva: /LN, 10, /LN=10, /LINES:3 are not switches (/LN:number, "
