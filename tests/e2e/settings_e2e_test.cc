@@ -27,14 +27,24 @@ TEST(Settings, UnusableValueGetsOneLineAndTheDefault) {
   ASSERT_EQ(reference.status, 0);
   ASSERT_EQ(reference.err, "");
 
+  // The line shows the value as given, a blank in it too.
+  const char* heap = " is not a positive decimal number of bytes below 2^31";
+  const char* mode = " is not a number from 0 to 255";
   struct Case {
     const char* name;
     const char* value;
+    std::string err;
   } cases[] = {
-      {"KORVA_HEAP", "abc"},        {"KORVA_HEAP", "0"},
-      {"KORVA_HEAP", "-5"},         {"KORVA_HEAP", "4096k"},
-      {"KORVA_HEAP", "2147483648"}, {"KORVA_VIDEO_MODE", "256"},
-      {"KORVA_VIDEO_MODE", "x"},    {"KORVA_CHARSET", "latin1"},
+      {"KORVA_HEAP", "abc", std::string("abc") + heap},
+      {"KORVA_HEAP", "0", std::string("0") + heap},
+      {"KORVA_HEAP", "-5", std::string("-5") + heap},
+      {"KORVA_HEAP", "4096k", std::string("4096k") + heap},
+      {"KORVA_HEAP", "2147483648", std::string("2147483648") + heap},
+      {"KORVA_HEAP", "65536 ", std::string("\"65536 \"") + heap},
+      {"KORVA_VIDEO_MODE", "256", std::string("256") + mode},
+      {"KORVA_VIDEO_MODE", "x", std::string("x") + mode},
+      {"KORVA_CHARSET", "latin1", "latin1 is not cp437 or utf8"},
+      {"KORVA_CHARSET", "utf8 ", "\"utf8 \" is not cp437 or utf8"},
   };
   for (const Case& c : cases) {
     KorvaCall call = plain;
@@ -44,9 +54,10 @@ TEST(Settings, UnusableValueGetsOneLineAndTheDefault) {
     EXPECT_EQ(run.status, 0) << label;
     EXPECT_EQ(run.out, reference.out) << label;
     EXPECT_EQ(run.screen, reference.screen) << label;
-    EXPECT_EQ(run.err.rfind("korva: " + std::string(c.name) + ": ", 0), 0u)
-        << label << ": " << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << label;
+    EXPECT_EQ("korva: " + std::string(c.name) + ": " + c.err +
+                  "; using the default\n",
+              run.err)
+        << label;
   }
   RemoveTree(dir);
 }

@@ -23,11 +23,15 @@ std::int64_t DecimalValue(std::string_view text, std::size_t digits) {
   return value;
 }
 
-// One line on standard error naming the setting and what is wrong with it.
+// One line on standard error naming the setting, its value as given (so
+// that a blank shows) and what is wrong with it.
 [[gnu::cold]] void ReportBadSetting(std::string_view name,
+                                    std::string_view value,
                                     std::string_view problem) {
   std::string line(name);
   line += ": ";
+  line += ShownName(value);
+  line += " is ";
   line += problem;
   line += "; using the default";
   WriteErrorLine(line);
@@ -44,7 +48,7 @@ std::optional<std::string> Setting(const std::string& name) {
   if (!text) return kDefaultHeap;
   std::int64_t value = DecimalValue(*text, 10);
   if (value < 1 || value > 0x7FFFFFFF) {
-    ReportBadSetting("KORVA_HEAP",
+    ReportBadSetting("KORVA_HEAP", *text,
                      "not a positive decimal number of bytes below 2^31");
     return kDefaultHeap;
   }
@@ -56,7 +60,7 @@ std::optional<std::string> Setting(const std::string& name) {
   if (!text) return kDefaultVideoMode;
   std::int64_t value = DecimalValue(*text, 3);
   if (value < 0 || value > 255) {
-    ReportBadSetting("KORVA_VIDEO_MODE", "not a number from 0 to 255");
+    ReportBadSetting("KORVA_VIDEO_MODE", *text, "not a number from 0 to 255");
     return kDefaultVideoMode;
   }
   return static_cast<std::uint8_t>(value);
@@ -111,7 +115,7 @@ std::optional<std::string> Setting(const std::string& name) {
   for (char& ch : value) ch = LowerAscii(ch);
   if (value == "cp437") return Charset::kCp437;
   if (value == "utf8" || value == "utf-8") return Charset::kUtf8;
-  ReportBadSetting("KORVA_CHARSET", "expected cp437 or utf8");
+  ReportBadSetting("KORVA_CHARSET", *text, "not cp437 or utf8");
   return Charset::kDefault;
 }
 
