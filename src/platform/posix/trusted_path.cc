@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/error_line.h"
 #include "platform/posix/who_refused.h"
 
 namespace {
@@ -33,11 +34,12 @@ std::string GroupName(gid_t gid) {
 }
 
 std::string WritableByUser(const std::string& path, uid_t uid) {
-  return path + " is writable by " + UserName(uid) + ": run korva as that user";
+  return ShownName(path) + " is writable by " + UserName(uid) +
+         ": run korva as that user";
 }
 
 std::string WritableByGroup(const std::string& path, gid_t gid) {
-  return path + " is writable by the group " + GroupName(gid) +
+  return ShownName(path) + " is writable by the group " + GroupName(gid) +
          ": run korva as the BBS's account";
 }
 
@@ -65,7 +67,7 @@ std::uint32_t Little32(const unsigned char* bytes) {
 [[gnu::cold]] std::string AccessListProblem(int folder,
                                             const std::string& path) {
   int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return path + ": " + std::strerror(errno);
+  if (fd < 0) return ShownName(path) + ": " + std::strerror(errno);
   std::vector<unsigned char> list;
   ssize_t size = fgetxattr(fd, kAccessList, nullptr, 0);
   if (size > 0) {
@@ -76,7 +78,8 @@ std::uint32_t Little32(const unsigned char* bytes) {
   close(fd);
   if (size < 0) {
     if (err == ENODATA || err == ENOTSUP) return "";
-    return path + ": its access list cannot be read: " + std::strerror(err);
+    return ShownName(path) +
+           ": its access list cannot be read: " + std::strerror(err);
   }
   for (std::size_t at = kAccessListHeader;
        at + kAccessEntrySize <= static_cast<std::size_t>(size);
@@ -108,7 +111,8 @@ std::string FolderProblem(int folder, const struct stat& info,
     }
   }
   if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0) {
-    return path + " is writable by every user: run korva as the BBS's account";
+    return ShownName(path) +
+           " is writable by every user: run korva as the BBS's account";
   }
   return "";
 }
@@ -155,9 +159,9 @@ struct Walk {
   struct stat info;
   std::string problem;
   if (fstat(next, &info) != 0) {
-    problem = path + ": " + std::strerror(errno);
+    problem = ShownName(path) + ": " + std::strerror(errno);
   } else if (!S_ISDIR(info.st_mode)) {
-    problem = path + ": " + std::strerror(ENOTDIR);
+    problem = ShownName(path) + ": " + std::strerror(ENOTDIR);
   } else {
     problem = FolderProblem(next, info, path);
   }
@@ -276,7 +280,8 @@ void KeepFolder(const Walk& walk) {
       std::string path = ParentOf(walk.where);
       if (up < 0) {
         int err = errno;
-        return Stop(walk, err, path + ": " + std::strerror(err), reason);
+        return Stop(walk, err, ShownName(path) + ": " + std::strerror(err),
+                    reason);
       }
       if (std::string problem = Enter(walk, up, path); !problem.empty()) {
         return Stop(walk, EACCES, problem, reason);
@@ -294,13 +299,15 @@ void KeepFolder(const Walk& walk) {
         end = name;
         break;
       }
-      return Stop(walk, err, path + ": " + std::strerror(err), reason);
+      return Stop(walk, err, ShownName(path) + ": " + std::strerror(err),
+                  reason);
     }
     struct stat info;
     if (fstat(entry, &info) != 0) {
       int err = errno;
       close(entry);
-      return Stop(walk, err, path + ": " + std::strerror(err), reason);
+      return Stop(walk, err, ShownName(path) + ": " + std::strerror(err),
+                  reason);
     }
     if (S_ISDIR(info.st_mode) && !last) {
       if (std::string problem = Enter(walk, entry, path); !problem.empty()) {
@@ -310,7 +317,8 @@ void KeepFolder(const Walk& walk) {
     }
     if (info.st_uid != 0 && (S_ISLNK(info.st_mode) || walk.openToAll)) {
       close(entry);
-      std::string problem = path + " belongs to " + UserName(info.st_uid);
+      std::string problem =
+          ShownName(path) + " belongs to " + UserName(info.st_uid);
       if (!S_ISLNK(info.st_mode)) problem += ": run korva as that user";
       return Stop(walk, EACCES, problem, reason);
     }
@@ -320,7 +328,8 @@ void KeepFolder(const Walk& walk) {
         end = name;
         break;
       }
-      return Stop(walk, ENOTDIR, path + ": " + std::strerror(ENOTDIR), reason);
+      return Stop(walk, ENOTDIR,
+                  ShownName(path) + ": " + std::strerror(ENOTDIR), reason);
     }
     char target[PATH_MAX];
     ssize_t size = readlinkat(entry, "", target, sizeof target);
@@ -333,7 +342,8 @@ void KeepFolder(const Walk& walk) {
       } else if (size >= 0) {
         err = ELOOP;
       }
-      return Stop(walk, err, path + ": " + std::strerror(err), reason);
+      return Stop(walk, err, ShownName(path) + ": " + std::strerror(err),
+                  reason);
     }
     std::string_view followed(target, static_cast<std::size_t>(size));
     Push(followed, pending);

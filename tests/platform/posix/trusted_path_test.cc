@@ -35,11 +35,12 @@ TEST(CheckTrustedWay, RefusesWhatAnotherUserCouldChange) {
   // OK: root's, 0755; MINE: nobody's; GROUP: writable by nogroup; ROOTGROUP:
   // writable by root's group; ALL: writable by all; STICKY: as /tmp.
   for (const char* folder :
-       {"OK", "MINE", "GROUP", "ROOTGROUP", "ALL", "STICKY"}) {
+       {"OK", "MINE", "MINE ", "GROUP", "ROOTGROUP", "ALL", "STICKY"}) {
     fs::create_directory(dir + "/" + folder);
     WriteBytes(dir + "/" + folder + "/F", "file");
   }
   chown((dir + "/MINE").c_str(), kNobody, kNoGroup);
+  chown((dir + "/MINE ").c_str(), kNobody, kNoGroup);
   chown((dir + "/GROUP").c_str(), 0, kNoGroup);
   chmod((dir + "/GROUP").c_str(), 0775);
   chmod((dir + "/ROOTGROUP").c_str(), 0775);
@@ -75,6 +76,8 @@ TEST(CheckTrustedWay, RefusesWhatAnotherUserCouldChange) {
       {"root's link to a folder, then a file", "/OK/ABS_SUB/G", 0, "", "G"},
       {"a folder of another owner", "/MINE/F", EACCES,
        "$/MINE is writable by " + Nobody() + nobodyMay, ""},
+      {"a folder ending in a blank", "/MINE /F", EACCES,
+       "\"$/MINE \" is writable by " + Nobody() + nobodyMay, ""},
       {"a folder another group may write", "/GROUP/F", EACCES,
        "$/GROUP is writable by the group " + NoGroup() +
            ": run korva as the BBS's account",
@@ -99,7 +102,7 @@ TEST(CheckTrustedWay, RefusesWhatAnotherUserCouldChange) {
     EXPECT_EQ(c.err, err) << c.label << ": " << reason;
     if (c.err == EACCES) {
       std::string want = c.reason;
-      want.replace(0, 1, dir);
+      want.replace(want.find('$'), 1, dir);
       EXPECT_EQ(want, reason) << c.label;
     }
     if (c.err == 0) {
@@ -185,7 +188,7 @@ TEST(CheckTrustedWay, AnAccessListCountsAsTheModeDoes) {
       EXPECT_EQ(0, err) << c.label << ": " << reason;
     } else {
       std::string want = c.reason;
-      want.replace(0, 1, dir);
+      want.replace(want.find('$'), 1, dir);
       EXPECT_EQ(EACCES, err) << c.label;
       EXPECT_EQ(want, reason) << c.label;
     }
