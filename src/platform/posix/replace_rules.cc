@@ -51,7 +51,8 @@ const char* FixedAttribute(const char* path, int flags) {
   }
   if (const char* fixed = FixedAttribute(folder.c_str(), O_DIRECTORY);
       *fixed != '\0') {
-    return std::string("cannot be replaced: ") + fixed + " folder " + folder;
+    return std::string("cannot be replaced: ") + fixed + " folder " +
+           ShownName(folder);
   }
   if (S_ISREG(own.st_mode)) {
     if (const char* fixed = FixedAttribute(path.c_str(), O_NOFOLLOW);
