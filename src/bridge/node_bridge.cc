@@ -82,6 +82,11 @@ struct Bridge {
   Connection dosbox;
   DoorRun door;
   std::vector<Leaving> leaving;
+  // Set when accept found no descriptor free: the listener is not polled
+  // (it stays readable, and asking again would spin) until the bridge holds
+  // fewer descriptors than it did then.
+  bool acceptPaused = false;
+  std::size_t heldWhenPaused = 0;
   int endSignal = 0;
 };
 
@@ -238,13 +243,39 @@ void TurnAwayNoBbs(Bridge& bridge, int error) {
   EndCall(bridge);
 }
 
+// The descriptors a call or a leaving connection holds; the bridge's own
+// few are not counted.
+std::size_t HeldDescriptors(const Bridge& bridge) {
+  std::size_t held = bridge.leaving.size();
+  for (int fd : {bridge.caller.fd, bridge.dosbox.fd, bridge.door.korva.input,
+                 bridge.door.korva.output})
+    held += fd >= 0 ? 1 : 0;
+  return held;
+}
+
+bool NoDescriptorFree(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS ||
+         error == ENOMEM;
+}
+
 void AcceptCallers(Bridge& bridge) {
   for (;;) {
     Connection incoming;
     int error = AcceptTcp(bridge.listenFd, incoming.fd, incoming.peer);
     if (error == EAGAIN || error == EWOULDBLOCK) return;
+    if (NoDescriptorFree(error)) {
+      bridge.acceptPaused = true;
+      bridge.heldWhenPaused = HeldDescriptors(bridge);
+      // Linux says so even with no caller waiting: the descriptor is
+      // taken before the queue is looked at.
+      WriteBridgeLine(
+          "no descriptor left for another caller: " + Reason(error) +
+          "; callers wait until one of the bridge's connections "
+          "closes");
+      return;
+    }
     if (error != 0) {
-      // A caller who left before being taken, or no descriptor free.
+      // A caller who left before being taken, or a network error.
       if (error != ECONNABORTED)
         WriteBridgeLine("cannot take a caller: " + Reason(error));
       return;
@@ -451,10 +482,12 @@ void Serve(Bridge& bridge) {
     const Phase phase = bridge.phase;
     const bool door = phase == Phase::kDoor;
     const bool callerRoom = bridge.caller.pending.size() < kPendingLimit;
+    if (bridge.acceptPaused && HeldDescriptors(bridge) < bridge.heldWhenPaused)
+      bridge.acceptPaused = false;
     set.clear();
     Watch(set, bridge.signalFd, true, false);
     Watch(set, bridge.folder.watchFd, true, false);
-    Watch(set, bridge.listenFd, true, false);
+    Watch(set, bridge.listenFd, !bridge.acceptPaused, false);
     Watch(set, bridge.caller.fd,
           (phase == Phase::kRelaying &&
            bridge.dosbox.pending.size() < kPendingLimit) ||

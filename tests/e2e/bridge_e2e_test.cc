@@ -2,12 +2,16 @@
 // command line, a DOSBox that refuses, KORVA.REQ with no caller or not the
 // file the BBS made, and SIGTERM during a door run.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "hostgen.h"
@@ -245,6 +249,63 @@ TEST_F(BridgeTest, RequestReplacedDuringTheDoorIsLeftAlone) {
   EXPECT_EQ("+++", atBbs);
   close(caller);
   close(dosbox);
+}
+
+// Lowers the descriptor limit of process `pid` so that exactly `free`
+// descriptors are left to it.
+bool LeaveDescriptors(int pid, int free) {
+  std::set<int> used;
+  std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') used.insert(std::atoi(entry->d_name));
+  closedir(dir);
+  int limit = 0;
+  for (; free > 0 || used.count(limit) != 0; ++limit)
+    if (used.count(limit) == 0) --free;
+  rlimit lowered = {rlim_t(limit), rlim_t(limit)};
+  return prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr) == 0;
+}
+
+TEST_F(BridgeTest, NoDescriptorFreeWaitsForOneWithoutSpinning) {
+  int port = Start(KORVA_BINARY);
+  ASSERT_NE(0, port) << bridge.err;
+  // Room for the caller and DOSBox's connection, and no more: taking the
+  // caller uses the last two, and the listener is asked no more.
+  ASSERT_TRUE(LeaveDescriptors(bridge.pid, 2)) << std::strerror(errno);
+  int first = ConnectToLoopback(port);
+  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(dosbox, 0);
+  SendAll(first, "1");
+  std::string atBbs;
+  ASSERT_TRUE(ReadUntil(dosbox, atBbs, "1"));
+  // Waits in the queue meanwhile.
+  int second = ConnectToLoopback(port);
+  ASSERT_GE(second, 0);
+
+  // The first caller's end frees both: the second is taken.
+  close(first);
+  EXPECT_TRUE(ReadToEnd(dosbox, atBbs));
+  close(dosbox);
+  dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(dosbox, 0);
+  SendAll(second, "2");
+  atBbs.clear();
+  EXPECT_TRUE(ReadUntil(dosbox, atBbs, "2"));
+  close(second);
+  close(dosbox);
+  EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
+  // Once for each caller who took the last two; a bridge that kept asking
+  // the listener would have said it over and over while the second waited.
+  std::string line =
+      "korva-bridge: no descriptor left for another caller: Too many open "
+      "files; callers wait until one of the bridge's connections closes\n";
+  std::size_t at = bridge.err.find(line);
+  ASSERT_NE(std::string::npos, at) << bridge.err;
+  at = bridge.err.find(line, at + 1);
+  ASSERT_NE(std::string::npos, at) << bridge.err;
+  EXPECT_EQ(at, bridge.err.rfind(line)) << bridge.err.substr(0, 2000);
 }
 
 }  // namespace
