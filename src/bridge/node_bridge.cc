@@ -438,6 +438,8 @@ void EndBridge(Bridge& bridge) {
     FinishDoor(bridge, waitStatus);
   }
   EndCall(bridge);
+  // A request that came with the signal: the BBS waits until it is gone.
+  HandleArrivals(bridge);
   for (Leaving& entry : bridge.leaving) Drop(entry.connection);
   bridge.leaving.clear();
   CloseDescriptor(bridge.listenFd);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -162,6 +163,24 @@ TEST_F(BridgeTest, RequestWithNoCallerIsRemovedAndLinksAreLeftAlone) {
       << bridge.err;
   EXPECT_EQ("keep", ReadFileBytes(node + "/KORVA.REQ"));
   EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
+}
+
+TEST_F(BridgeTest, RequestThatComesWithSigtermIsRemoved) {
+  ASSERT_NE(0, Start(KORVA_BINARY)) << bridge.err;
+  // Stopped, the bridge finds both at once when it goes on.
+  ASSERT_EQ(0, kill(bridge.pid, SIGSTOP));
+  WriteBytes(node + "/KORVA.REQ", "door\r\n");
+  ASSERT_EQ(0, kill(bridge.pid, SIGTERM));
+  ASSERT_EQ(0, kill(bridge.pid, SIGCONT));
+  EXPECT_EQ(0, WaitForEnd(bridge)) << bridge.err;
+  EXPECT_FALSE(FileExists(node + "/KORVA.REQ")) << bridge.err;
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: ending on signal 15 (Terminated)\n"
+                            "korva-bridge: " +
+                            node +
+                            "/KORVA.REQ appeared with no caller on the node; "
+                            "removed\n"))
+      << bridge.err;
 }
 
 // Relays both ways, then opens the door with the test's KORVA.REQ; returns
