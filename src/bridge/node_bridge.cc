@@ -491,7 +491,9 @@ void Serve(Bridge& bridge) {
     Watch(set, bridge.folder.watchFd, true, false);
     Watch(set, bridge.listenFd, !bridge.acceptPaused, false);
     Watch(set, bridge.caller.fd,
-          (phase == Phase::kRelaying &&
+          // Read while DOSBox is still being reached too, so that a
+          // caller who hangs up meanwhile frees the node at once.
+          ((phase == Phase::kRelaying || phase == Phase::kConnecting) &&
            bridge.dosbox.pending.size() < kPendingLimit) ||
               (door && bridge.door.toKorva.size() < kPendingLimit),
           !bridge.caller.pending.empty());

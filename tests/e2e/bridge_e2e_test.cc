@@ -5,9 +5,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -165,10 +167,17 @@ TEST_F(BridgeTest, RequestWithNoCallerIsRemovedAndLinksAreLeftAlone) {
   EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
 }
 
+// Stops `pid`, a child of the test, and waits until it has stopped.
+bool StopUntilContinued(int pid) {
+  int status = 0;
+  return kill(pid, SIGSTOP) == 0 && waitpid(pid, &status, WUNTRACED) == pid &&
+         WIFSTOPPED(status);
+}
+
 TEST_F(BridgeTest, RequestThatComesWithSigtermIsRemoved) {
   ASSERT_NE(0, Start(KORVA_BINARY)) << bridge.err;
   // Stopped, the bridge finds both at once when it goes on.
-  ASSERT_EQ(0, kill(bridge.pid, SIGSTOP));
+  ASSERT_TRUE(StopUntilContinued(bridge.pid));
   WriteBytes(node + "/KORVA.REQ", "door\r\n");
   ASSERT_EQ(0, kill(bridge.pid, SIGTERM));
   ASSERT_EQ(0, kill(bridge.pid, SIGCONT));
@@ -181,6 +190,56 @@ TEST_F(BridgeTest, RequestThatComesWithSigtermIsRemoved) {
                             "/KORVA.REQ appeared with no caller on the node; "
                             "removed\n"))
       << bridge.err;
+}
+
+TEST_F(BridgeTest, CallerWhoLeavesBeforeDosboxAnswersFreesTheNode) {
+  // A DOSBox whose queue is full: the bridge's connection is not answered.
+  close(ListenOnLoopback(dosboxPort));
+  dosboxListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(dosboxListener, reinterpret_cast<sockaddr*>(&address),
+                    sizeof address));
+  ASSERT_EQ(0, listen(dosboxListener, 0));
+  socklen_t size = sizeof address;
+  getsockname(dosboxListener, reinterpret_cast<sockaddr*>(&address), &size);
+  int filler = ConnectToLoopback(ntohs(address.sin_port));
+  ASSERT_GE(filler, 0);
+  int port =
+      StartBridge(bridge,
+                  {"--listen", "127.0.0.1:0", "--dosbox",
+                   "127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                   "--node", node, "--gtpath", "C:\\GT\\NODE1"},
+                  {{"KORVA_DRIVE_C", drive}});
+  ASSERT_NE(0, port) << bridge.err;
+  int first = ConnectToLoopback(port);
+  ASSERT_GE(first, 0);
+  // A request is seen in the round that takes the caller, or after it; its
+  // line says the caller is taken (and waits for DOSBox).
+  WriteBytes(node + "/KORVA.REQ", "door\r\n");
+  ASSERT_TRUE(ReadLogUntil(bridge, "no caller on the node")) << bridge.err;
+  // Its hang-up and a second request are seen in one round: the request's
+  // line comes before the hang-up is dealt with, and the next caller after
+  // the round.
+  ASSERT_TRUE(StopUntilContinued(bridge.pid));
+  close(first);
+  std::size_t seen = bridge.err.size();
+  WriteBytes(node + "/KORVA.REQ", "door\r\n");
+  ASSERT_EQ(0, kill(bridge.pid, SIGCONT));
+  ASSERT_TRUE(ReadLogUntil(bridge, "no caller on the node", seen))
+      << bridge.err;
+  int second = ConnectToLoopback(port);
+  ASSERT_GE(second, 0);
+  // Taken, not told the node is busy: it waits for DOSBox as the first did.
+  ASSERT_EQ(0, kill(bridge.pid, SIGTERM));
+  std::string got;
+  EXPECT_TRUE(ReadToEnd(second, got));
+  EXPECT_EQ("", got);
+  close(second);
+  close(filler);
+  EXPECT_EQ(0, WaitForEnd(bridge)) << bridge.err;
+  EXPECT_EQ(std::string::npos, bridge.err.find("busy")) << bridge.err;
 }
 
 // Relays both ways, then opens the door with the test's KORVA.REQ; returns
