@@ -207,6 +207,15 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
   }
   if (!CallSets(call, "KORVA_CONSOLE") && !call.consoleDefault)
     SetEnv(env, "KORVA_CONSOLE", "none");
+  // A sanitized program catches the fault signals itself until its own
+  // handlers are in place, and a fault signal sent that early (the random
+  // trials send some right after the exec) can hang the sanitizer's handler
+  // when it lands in the sanitizer's own start (seen: SIGSEGV, until the
+  // 60 s limit). So the sanitizer takes none of them.
+  if (call.signalRequestFd >= 0 && !CallSets(call, "ASAN_OPTIONS"))
+    SetEnv(env, "ASAN_OPTIONS",
+           "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+           "handle_abort=0");
   for (const auto& [name, value] : call.env) SetEnv(env, name, value);
   const std::string screenPath = EnvValue(env, "KORVA_SCREEN");
 
