@@ -585,7 +585,21 @@ const EndingSignal kEndingSignals[] = {
     {"SIGFPE", SIGFPE},   {"SIGILL", SIGILL},       {"SIGSEGV", SIGSEGV},
     {"SIGTRAP", SIGTRAP},
 };
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+// The signals the trials send. qemu-user now and then takes a SIGILL or
+// SIGFPE that another process sent for a fault of the program's own and
+// ends it by SIGSEGV without its handler (always while the run holds its
+// signals), so under qemu those two are left out and the other 14 sent.
+std::vector<EndingSignal> SentSignals() {
+  std::vector<EndingSignal> sent;
+  for (const EndingSignal& signal : kEndingSignals) {
+#ifdef KORVA_UNDER_QEMU
+    if (signal.number == SIGILL || signal.number == SIGFPE) continue;
+#endif
+    sent.push_back(signal);
+  }
+  return sent;
+}
 
 // The fault signals come after SIGXCPU: no capture for them.
 bool IsFault(int number) {
@@ -615,7 +629,7 @@ TEST_F(FaultInjectionTest, SignalsStopARunUnderWay) {
   const std::size_t total = report.want.out.size();
   const std::string fifo = dir_ + "/stdout.fifo";
   Tally tally;
-  for (const EndingSignal& sent : kEndingSignals) {
+  for (const EndingSignal& sent : SentSignals()) {
     for (std::size_t after : {std::size_t{1}, total / 2, total - 200000}) {
       std::string label =
           std::string(sent.name) + " after " + std::to_string(after) + " bytes";
@@ -653,8 +667,10 @@ TEST_F(FaultInjectionTest, SignalsAtRandomMoments) {
   std::mt19937 random(20261222);
   Tally tally;
   int finished = 0, interrupted = 0, replacedFirst = 0;
+  const std::vector<EndingSignal> signals = SentSignals();
+  const int kSignalCount = static_cast<int>(signals.size());
   for (int trial = 0; trial < 8 * kSignalCount; ++trial) {
-    const EndingSignal& sent = kEndingSignals[trial % kSignalCount];
+    const EndingSignal& sent = signals[trial % kSignalCount];
     std::size_t after = trial < kSignalCount       ? 0
                         : trial < 2 * kSignalCount ? total
                                                    : random() % (total + 1);
@@ -733,7 +749,7 @@ TEST_F(FaultInjectionTest, SignalsWaitUntilBothBulletinsAreInPlace) {
   };
   Tally tally;
   for (const auto& c : kCases) {
-    for (const EndingSignal& sent : kEndingSignals) {
+    for (const EndingSignal& sent : SentSignals()) {
       std::string label = std::string(c.label) + ", " + sent.name;
       WriteOldBulletins();
       if (!c.earlierAnsi) {
@@ -808,7 +824,7 @@ TEST_F(FaultInjectionTest, SignalsRestoreTheCallersLine) {
   ASSERT_EQ(0, clean.status) << clean.err;
   const std::size_t total = clean.out.size();
 
-  for (const EndingSignal& sent : kEndingSignals) {
+  for (const EndingSignal& sent : SentSignals()) {
     RemoveTree(screens + "/screen.bin");
     call.signalNumber = sent.number;
     SignalAtOutput at;
