@@ -12,11 +12,11 @@
 
 #include "hostgen.h"
 #include "support/bridge_harness.h"
+#include "support/dosbox.h"
 #include "support/korva_process.h"
 
 namespace {
 
-constexpr const char kDosbox[] = "/usr/bin/dosbox";
 constexpr const char kRing[] = "SET RING=1\r\n\x1a";
 constexpr const char kAskForDoor[] = "SET DOOR=1\r\n\x1a";
 constexpr const char kGreeting[] = "Welcome to the test BBS\r\n";
@@ -126,9 +126,7 @@ struct BridgeDosbox : testing::Test {
                    "call BBS.BAT\n"
                    "exit\n");
     dosbox = StartBackground(kDosbox, {"-conf", dir + "/dosbox.conf"},
-                             {{"HOME", dir},
-                              {"SDL_VIDEODRIVER", "dummy"},
-                              {"SDL_AUDIODRIVER", "dummy"}});
+                             DosboxEnvironment(dir));
     std::vector<std::string> args = {
         "--listen", "127.0.0.1:0",
         "--dosbox", "127.0.0.1:" + std::to_string(serial.port),

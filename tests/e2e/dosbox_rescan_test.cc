@@ -13,11 +13,10 @@
 #include <string>
 
 #include "hostgen.h"
+#include "support/dosbox.h"
 #include "support/korva_process.h"
 
 namespace {
-
-constexpr const char* kDosbox = "/usr/bin/dosbox";
 
 TEST(DosboxRescan, ANewBulletinIsTypedButNotListedUntilItsDriveIsRescanned) {
   if (!FileExists(kDosbox)) {
@@ -50,13 +49,7 @@ TEST(DosboxRescan, ANewBulletinIsTypedButNotListedUntilItsDriveIsRescanned) {
                  "c:\n"
                  "if exist d:\\RESCAN echo yes > c:\\OWN.TXT\n"
                  "exit\n");
-  KorvaCall start;
-  start.program = kDosbox;
-  start.args = {"-conf", dir + "/dosbox.conf"};
-  start.env = {{"HOME", dir},
-               {"SDL_VIDEODRIVER", "dummy"},
-               {"SDL_AUDIODRIVER", "dummy"}};
-  KorvaRun dosbox = RunKorvaProcess(start);
+  KorvaRun dosbox = RunDosbox(dir);
   auto text = [&](const char* name) {
     std::string bytes = ReadFileBytes(drive + "/" + name);
     std::erase(bytes, '\r');

@@ -2,6 +2,8 @@
 // DOSBox mounts as drive C:, byte for byte, also when it asks for a
 // bulletin by a name longer than DOS keeps.
 
+#include "support/dosbox.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,8 +13,6 @@
 #include "support/korva_process.h"
 
 namespace {
-
-constexpr const char* kDosbox = "/usr/bin/dosbox";
 
 TEST(Dosbox, TypesBothBulletinsAsKorvaWroteThem) {
   if (!FileExists(kDosbox)) {
@@ -53,14 +53,7 @@ TEST(Dosbox, TypesBothBulletinsAsKorvaWroteThem) {
                  "type C:\\BULL\\TOPUSERS1.CBS > C:\\OUT\\LONG.TXT\n"
                  "type C:\\BULL\\TOPUSERS1 > C:\\OUT\\LONGP.TXT\n"
                  "exit\n");
-  KorvaCall start;
-  start.program = kDosbox;
-  start.args = {"-conf", dir + "/dosbox.conf"};
-  // HOME takes DOSBox's own settings file; no display and no sound here.
-  start.env = {{"HOME", dir},
-               {"SDL_VIDEODRIVER", "dummy"},
-               {"SDL_AUDIODRIVER", "dummy"}};
-  KorvaRun dosbox = RunKorvaProcess(start);
+  KorvaRun dosbox = RunDosbox(dir);
   std::string ansi = ReadFileBytes(drive + "/BULL/7.CBS");
   std::string plain = ReadFileBytes(drive + "/BULL/7");
   std::string typedAnsi = ReadFileBytes(drive + "/OUT/ANSI.TXT");
