@@ -7,13 +7,17 @@
 
 include(GNUInstallDirs)
 
-install(TARGETS korva korva-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(KORVA_PROGRAMS korva)
+if(TARGET korva-bridge)
+  list(APPEND KORVA_PROGRAMS korva-bridge)
+endif()
+install(TARGETS ${KORVA_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The pages in the tree carry the version themselves, so that `man -l` shows
 # it; tests/package/check_package.sh checks that it is the project's.
 set(KORVA_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 find_program(KORVA_GZIP gzip)
-foreach(page korva korva-bridge)
+foreach(page ${KORVA_PROGRAMS})
   configure_file(${CMAKE_SOURCE_DIR}/docs/${page}.1 ${KORVA_MAN_DIR}/${page}.1 COPYONLY)
   # Debian installs manual pages compressed; -n keeps the archive free of the
   # build's time stamp so that rebuilt packages are identical.
@@ -87,8 +91,13 @@ if(CMAKE_CROSSCOMPILING)
       ${KORVA_TARGET_ROOT}/lib/${KORVA_CROSS_TRIPLE})
   set(CPACK_KORVA_SHLIBS_LOCAL ${KORVA_TARGET_ROOT}/shlibs.local)
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackDebDepends.cmake)
+  set(KORVA_DEB_FILES "")
+  foreach(program ${KORVA_PROGRAMS})
+    list(APPEND KORVA_DEB_FILES "$<TARGET_FILE:${program}>")
+  endforeach()
+  string(JOIN ";" KORVA_DEB_FILES ${KORVA_DEB_FILES})
   file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT
-       "set(KORVA_DEB_PROGRAMS \"$<TARGET_FILE:korva>;$<TARGET_FILE:korva-bridge>\")
+       "set(KORVA_DEB_PROGRAMS \"${KORVA_DEB_FILES}\")
 include(\"${CMAKE_SOURCE_DIR}/cmake/deb_depends.cmake\")
 ")
 endif()

@@ -11,13 +11,13 @@
 
 #include "bridge/bridge_line.h"
 #include "bridge/door_environment.h"
+#include "bridge/posix/child_process.h"
+#include "bridge/posix/readiness.h"
+#include "bridge/posix/signal_queue.h"
+#include "bridge/posix/tcp.h"
+#include "bridge/posix/watched_folder.h"
 #include "bridge/telnet_filter.h"
 #include "common/ascii_case.h"
-#include "platform/posix/child_process.h"
-#include "platform/posix/readiness.h"
-#include "platform/posix/signal_queue.h"
-#include "platform/posix/tcp.h"
-#include "platform/posix/watched_folder.h"
 
 namespace {
 

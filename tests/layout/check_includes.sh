@@ -2,11 +2,13 @@
 # The include rules of the source folders (README "Layout"): only run/ sees
 # the entry and phase order, common/ stands alone, platform/ on common/
 # alone and its three rooms on each other as the Layout says, no two
-# concepts include each other, POSIX headers only in platform/, run/'s
+# concepts include each other, POSIX headers only in platform/ and
+# bridge/posix/, run/'s
 # ground (fatal error, run end, options, usage) calls no phase, and
 # korva-bridge (bridge/) stands on common/ and platform/posix/ alone, with
 # libtelnet's header in its telnet filter, while nothing of korva's
-# includes bridge/. Prints each breach; fails on any.
+# includes bridge/; bridge/posix/ (its own POSIX pieces) stands on common/,
+# platform/posix/ and itself. Prints each breach; fails on any.
 cd "${1:-$(dirname "$0")/../..}" || exit 2
 status=0
 
@@ -37,7 +39,7 @@ for file in $(find src/platform -name '*.h' -o -name '*.cc' | sort); do
   done
 done
 
-for file in $(find src -name '*.h' -o -name '*.cc' | grep -v '^src/platform/' | sort); do
+for file in $(find src -name '*.h' -o -name '*.cc' | grep -v '^src/platform/' | grep -v '^src/bridge/posix/' | sort); do
   sed -n 's/^#include <\([^>]*\.h\)>.*/\1/p' "$file" | while read -r header; do
     [ "$file:$header" = src/bridge/telnet_filter.cc:libtelnet.h ] && continue
     echo "$file: includes <$header> outside platform/"
@@ -85,7 +87,11 @@ done
 for file in $(find src/bridge -name '*.h' -o -name '*.cc' | sort); do
   for include in $(quoted "$file"); do
     case "$include" in
-      common/* | platform/posix/* | bridge/*) ;;
+      common/* | platform/posix/* | bridge/posix/*) ;;
+      bridge/*)
+        case "$file" in src/bridge/posix/*)
+          breach "$file" "bridge/posix/ includes $include from the bridge above it" ;;
+        esac ;;
       *) breach "$file" "korva-bridge includes $include" ;;
     esac
   done

@@ -1,4 +1,4 @@
-#include "platform/posix/tcp.h"
+#include "bridge/posix/tcp.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

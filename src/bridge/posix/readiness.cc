@@ -1,4 +1,4 @@
-#include "platform/posix/readiness.h"
+#include "bridge/posix/readiness.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/posix/child_process.h"
+#include "bridge/posix/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/signal_queue.h"
+#include "bridge/posix/signal_queue.h"
 
 extern char** environ;
 

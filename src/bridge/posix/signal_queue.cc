@@ -1,4 +1,4 @@
-#include "platform/posix/signal_queue.h"
+#include "bridge/posix/signal_queue.h"
 
 #include <signal.h>
 #include <string.h>

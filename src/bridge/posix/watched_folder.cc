@@ -1,4 +1,4 @@
-#include "platform/posix/watched_folder.h"
+#include "bridge/posix/watched_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
