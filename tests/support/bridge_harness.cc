@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -39,6 +40,13 @@ bool WaitReadable(int fd, Clock::time_point deadline) {
     if (n == 0) return false;
     if (errno != EINTR) return false;
   }
+}
+
+// Says what a wait that the guard ended waited for.
+bool Overdue(const std::string& what) {
+  std::fprintf(stderr, "bridge harness: no %s within %lld s\n", what.c_str(),
+               static_cast<long long>(kGuard.count()));
+  return false;
 }
 
 // One read into `got`: false at the end or on an error.
@@ -124,7 +132,9 @@ Background StartBackground(
 bool ReadLogUntil(Background& run, std::string_view marker, std::size_t from) {
   Clock::time_point deadline = Clock::now() + kGuard;
   while (run.err.find(marker, from) == std::string::npos) {
-    if (run.errFd < 0 || !WaitReadable(run.errFd, deadline)) return false;
+    if (run.errFd < 0) return false;
+    if (!WaitReadable(run.errFd, deadline))
+      return Overdue("\"" + std::string(marker) + "\" on standard error");
     if (!ReadSome(run.errFd, run.err)) {
       close(run.errFd);
       run.errFd = -1;
@@ -145,7 +155,10 @@ int WaitForEnd(Background& run) {
     // Standard error ended: the program has ended, or it is stuck with a
     // child that holds the pipe and the guard has passed.
     if (waitpid(run.pid, &status, WNOHANG) == 0) {
-      if (LeftMs(deadline) == 0) kill(run.pid, SIGKILL);
+      if (LeftMs(deadline) == 0) {
+        Overdue("end of process " + std::to_string(run.pid));
+        kill(run.pid, SIGKILL);
+      }
       waitpid(run.pid, &status, 0);
     }
   }
@@ -220,7 +233,9 @@ void SendAll(int fd, std::string_view bytes) {
 bool ReadUntil(int fd, std::string& got, std::string_view marker) {
   Clock::time_point deadline = Clock::now() + kGuard;
   while (got.find(marker) == std::string::npos) {
-    if (!WaitReadable(fd, deadline) || !ReadSome(fd, got)) return false;
+    if (!WaitReadable(fd, deadline))
+      return Overdue("\"" + std::string(marker) + "\" from the peer");
+    if (!ReadSome(fd, got)) return false;
   }
   return true;
 }
@@ -228,7 +243,7 @@ bool ReadUntil(int fd, std::string& got, std::string_view marker) {
 bool ReadToEnd(int fd, std::string& got) {
   Clock::time_point deadline = Clock::now() + kGuard;
   for (;;) {
-    if (!WaitReadable(fd, deadline)) return false;
+    if (!WaitReadable(fd, deadline)) return Overdue("end from the peer");
     if (!ReadSome(fd, got)) return true;
   }
 }
@@ -241,7 +256,10 @@ bool WaitForName(const std::string& folder, const std::string& name) {
   bool found = false;
   // Looked for after the watch is set, so that no arrival falls between.
   while (!(found = stat((folder + "/" + name).c_str(), &info) == 0)) {
-    if (!WaitReadable(watch, deadline)) break;
+    if (!WaitReadable(watch, deadline)) {
+      Overdue(name + " in " + folder);
+      break;
+    }
     char events[4096];
     if (read(watch, events, sizeof events) < 0 && errno != EINTR) break;
   }

@@ -1,6 +1,8 @@
 // Running korva-bridge, DOSBox and test callers for the bridge's end-to-end
 // tests. Every wait ends on bytes or an event the test controls, with one
-// generous guard (kGuard) that only a broken run reaches.
+// guard (kGuard) that only a broken run reaches: long enough for DOSBox to
+// start on a loaded machine, short enough that a hang fails fast. A wait
+// that the guard ends says on standard error what it waited for.
 #pragma once
 
 #include <chrono>
@@ -9,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-inline constexpr auto kGuard = std::chrono::seconds(120);
+inline constexpr auto kGuard = std::chrono::seconds(30);
 
 // A program running beside the test, its standard error read back.
 struct Background {
