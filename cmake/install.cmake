@@ -1,9 +1,10 @@
 # Installation layout and the Debian package.
 #
 # Only the two programs (korva and korva-bridge), their manual pages, the
-# README and the examples (the sample host directory, and the DOSBox files of
-# the door) are installed; the tests, benchmarks, fuzz targets and
-# korva-make-host are development tools and carry no install rules.
+# README, the user's guides in docs/ and the examples (the sample host
+# directory, and the DOSBox files of the door) are installed; the tests,
+# benchmarks, fuzz targets and korva-make-host are development tools and
+# carry no install rules.
 
 include(GNUInstallDirs)
 
@@ -38,6 +39,11 @@ endforeach()
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guides keep the folder they have in the tree, so that the README's
+# links to them hold in the installed copy too.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/BBS.md ${CMAKE_SOURCE_DIR}/docs/DOSBOX.md
+              ${CMAKE_SOURCE_DIR}/docs/GUARANTEES.md ${CMAKE_SOURCE_DIR}/docs/INSTALL.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # Debian wants the changelog compressed, without a time stamp in the archive.
 if(KORVA_GZIP)

@@ -1,4 +1,4 @@
-// What the README and the manual say of DOSBox's RESCAN, tried in DOSBox:
+// What docs/BBS.md and the manual say of DOSBox's RESCAN, tried in DOSBox:
 // a bulletin that appears after DOSBox read its drive's listing is found by
 // TYPE, as a BBS shows it, but not by IF EXIST or DIR; RESCAN D: typed on
 // drive C: leaves D: as it was, while RESCAN on D: itself refreshes it.

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The include rules of the source folders (README "Layout"): only run/ sees
+# The include rules of the source folders (docs/ARCHITECTURE.md): only run/ sees
 # the entry and phase order, common/ stands alone, platform/ on common/
 # alone and its three rooms on each other as the Layout says, no two
 # concepts include each other, POSIX headers only in platform/ and
@@ -46,7 +46,7 @@ for file in $(find src -name '*.h' -o -name '*.cc' | grep -v '^src/platform/' | 
   done | grep . && status=1
 done
 
-# The rooms of platform/ (README "Layout"): posix/ stands on common/ alone,
+# The rooms of platform/ (docs/ARCHITECTURE.md): posix/ stands on common/ alone,
 # pc/ on posix/, dos/ on posix/ and, in standard_output.cc alone, on pc/'s
 # console view; process.{h,cc} is above all three and none of them reaches
 # it.

@@ -52,6 +52,10 @@ man_page=$(installed_page korva)
 bridge_page=$(installed_page korva-bridge)
 doc=$prefix/share/doc/korva
 [[ -f $doc/README.md ]] || fail "share/doc/korva/README.md not installed"
+# The manual pages send the reader to these guides.
+for f in BBS.md DOSBOX.md GUARANTEES.md INSTALL.md; do
+  [[ -f $doc/docs/$f ]] || fail "share/doc/korva/docs/$f not installed"
+done
 sample=$doc/examples/bbs
 for f in GT.CNF GTUSER.BBS USER.CTL; do
   [[ -f $sample/$f ]] || fail "sample host file $f not installed under $sample"
@@ -122,6 +126,7 @@ for f in KORVA.BAT dosbox-bbs.conf korva-bridge@.service; do
 done
 grep -qE '^\./usr/share/man/man1/korva\.1(\.gz)?$' <<<"$contents" || fail "package lacks the manual page"
 grep -qx './usr/share/doc/korva/README.md' <<<"$contents" || fail "package lacks the README"
+grep -qx './usr/share/doc/korva/docs/DOSBOX.md' <<<"$contents" || fail "package lacks docs/DOSBOX.md"
 [[ -f $root/usr/share/doc/korva/examples/bbs/USER.CTL ]] || fail "package lacks the sample host"
 grep -qx './usr/share/doc/korva/copyright' <<<"$contents" || fail "package lacks the copyright file"
 gzip -t "$root/usr/share/doc/korva/changelog.gz" || fail "package lacks a gzipped changelog"
@@ -183,7 +188,7 @@ fi
 
 echo
 echo "package check passed"
-echo "  install tree: bin/korva, bin/korva-bridge, ${man_page#"$prefix"/}, ${bridge_page#"$prefix"/}, share/doc/korva/{README.md,examples/bbs,examples/dosbox}"
+echo "  install tree: bin/korva, bin/korva-bridge, ${man_page#"$prefix"/}, ${bridge_page#"$prefix"/}, share/doc/korva/{README.md,docs,examples/bbs,examples/dosbox}"
 echo "  manual pages: groff clean, mandoc $mandoc_checked, version $version"
 echo "  package:      $(basename "$deb"), Depends: $depends"
 echo "  lintian:      $lintian_checked"
