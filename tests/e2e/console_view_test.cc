@@ -93,20 +93,28 @@ TEST(ConsoleView, UsageScreenInTmuxLeavesThePromptBelowIt) {
                      Quoted("sh -c " + Quoted(shell))))
       << "tmux cannot start";
 
-  // Looked at until the prompt shows, however long the machine takes, or
-  // until the window is gone (the shell ended).
+  // Looked at until the prompt shows, until the window is gone (the shell
+  // ended), or until a guard that only a hang reaches.
+  constexpr auto kGuard = std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + kGuard;
   std::vector<std::string> pane;
+  std::string shown;
+  bool overdue = false;
   while (true) {
     auto text = Output(tmux + "capture-pane -p");
     if (!text) break;
-    pane = Lines(*text);
+    shown = *text;
+    pane = Lines(shown);
     if (pane.size() > 18 && pane[18].starts_with(kPrompt)) break;
+    if ((overdue = std::chrono::steady_clock::now() > deadline)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Output(tmux + "kill-server");
   std::string capture = ReadFileBytes(capturePath);
   RemoveTree(dir);
 
+  ASSERT_FALSE(overdue) << "no prompt on row 19 within 30 s; the window:\n"
+                        << shown;
   ASSERT_EQ(25u, pane.size());
   ASSERT_EQ(4129u, capture.size());
   EXPECT_TRUE(pane[0].starts_with("KORVA 2.2 ")) << pane[0];

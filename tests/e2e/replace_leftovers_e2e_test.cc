@@ -376,7 +376,7 @@ TEST_F(ReplaceLeftoversE2e, SignalNamesWhatItCannotRemoveAndNeverWaits) {
     // Past the screen clear of the start: report lines, so both bulletins'
     // temporary files are made.
     at.after = 100;
-    // The watchdog of the call (killed after 60 s) only guards the suite.
+    // The watchdog of the call (killed after 30 s) only guards the suite.
     KorvaRun run = RunSignalledAtOutput(call, dir_ + "/out.fifo", at);
     if (ends[0] >= 0) {
       close(ends[0]);

@@ -91,7 +91,8 @@ TEST_F(DoorHost, CallerOnPseudoTerminal) {
       if (length > 0) {
         // The echo tells that the line has taken the bytes in.
         pollfd echo = {master, POLLIN, 0};
-        ASSERT_EQ(1, poll(&echo, 1, -1)) << c.label;
+        ASSERT_EQ(1, poll(&echo, 1, 30000))
+            << c.label << ": no echo of the typed bytes within 30 s";
         char drained[64];
         ASSERT_GT(read(master, drained, sizeof drained), 0);
       }

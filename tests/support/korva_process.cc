@@ -27,7 +27,9 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kRunLimit = std::chrono::seconds(60);
+// A run takes well under a second, under qemu-user too; only a hang
+// reaches the limit, and fails fast.
+constexpr auto kRunLimit = std::chrono::seconds(30);
 constexpr int kPollTickMs = 50;
 
 std::runtime_error SystemError(const std::string& what) {
@@ -211,7 +213,7 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
   // handlers are in place, and a fault signal sent that early (the random
   // trials send some right after the exec) can hang the sanitizer's handler
   // when it lands in the sanitizer's own start (seen: SIGSEGV, until the
-  // 60 s limit). So the sanitizer takes none of them.
+  // 60 s limit that the runs then had). So the sanitizer takes none of them.
   if (call.signalRequestFd >= 0 && !CallSets(call, "ASAN_OPTIONS"))
     SetEnv(env, "ASAN_OPTIONS",
            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
@@ -301,6 +303,9 @@ KorvaRun RunKorvaProcess(const KorvaCall& call) {
         kill(pid, SIGKILL);
         waitpid(pid, &waitStatus, 0);
         run.timedOut = true;
+        std::fprintf(stderr, "korva_process: %s did not end within %lld s\n",
+                     program.c_str(),
+                     static_cast<long long>(kRunLimit.count()));
       }
       break;
     }

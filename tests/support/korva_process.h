@@ -62,18 +62,18 @@ struct KorvaRun {
   int status = -1;  // exit status, -1 when ended by a signal
   bool signaled = false;
   int signal = 0;
-  bool timedOut = false;  // killed after 60 s
+  bool timedOut = false;  // killed after 30 s
   std::string out, err;
   std::string screen;  // the KORVA_SCREEN capture; empty when none was written
 };
 
-// Runs the program with `call.args` and waits for it, at most 60 s before it
-// is killed. Unless the call sets them, KORVA_SCREEN names a fresh temporary
-// file (read back into `screen`, then removed) and KORVA_CONSOLE is none
-// unless `consoleDefault` asks for the default view.
-// The child runs in its own session, so it has no controlling terminal
-// unless the call names one.
-// Throws std::runtime_error when the child cannot be started.
+// Runs the program with `call.args` and waits for it, at most 30 s before it
+// is killed (saying so on standard error). Unless the call sets them,
+// KORVA_SCREEN names a fresh temporary file (read back into `screen`, then
+// removed) and KORVA_CONSOLE is none unless `consoleDefault` asks for the
+// default view. The child runs in its own session, so it has no controlling
+// terminal unless the call names one. Throws std::runtime_error when the child
+// cannot be started.
 KorvaRun RunKorvaProcess(const KorvaCall& call);
 
 // Screen captures: 4000 bytes of 80x25 (character, attribute) cells, row by

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr char kMark = '\x01';
+// The mark comes back at once; only a broken terminal reaches the guard.
+constexpr int kGuardMs = 30000;
 
 }  // namespace
 
@@ -30,7 +32,14 @@ std::string WrittenToTerminal(int master) {
     if (!marked) marked = write(marker, &kMark, 1) == 1;
     if (marked && !text.empty() && text.back() == kMark) break;
     pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, marked ? -1 : 0) < 0 && errno != EINTR) break;
+    int woke = poll(&ready, 1, marked ? kGuardMs : 0);
+    if (woke < 0 && errno != EINTR) break;
+    if (woke == 0 && marked) {
+      close(marker);
+      throw std::runtime_error(
+          "the mark did not come back from the terminal "
+          "within 30 s");
+    }
     if ((ready.revents & POLLIN) == 0) continue;
     char buffer[4096];
     ssize_t n = read(master, buffer, sizeof buffer);

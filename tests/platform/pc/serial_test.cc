@@ -31,11 +31,13 @@ void StartLines(int port, const std::string& device) {
   StartSerialLines(settings);
 }
 
-// The terminal hands bytes on a little later; they always come.
+// The terminal hands bytes on a little later; they come well within the
+// guard, which only a broken line reaches.
+constexpr int kGuardMs = 30000;
 bool WaitReadable(int fd) {
   struct pollfd waiting = {fd, POLLIN, 0};
   int n;
-  while ((n = poll(&waiting, 1, -1)) < 0 && errno == EINTR) {
+  while ((n = poll(&waiting, 1, kGuardMs)) < 0 && errno == EINTR) {
   }
   return n == 1;
 }
@@ -61,7 +63,8 @@ struct SerialTest : testing::Test {
   void Type(const char* bytes) {
     ASSERT_EQ(static_cast<ssize_t>(std::strlen(bytes)),
               write(master, bytes, std::strlen(bytes)));
-    ASSERT_TRUE(WaitReadable(slave));
+    ASSERT_TRUE(WaitReadable(slave))
+        << "the typed bytes did not reach the line within 30 s";
   }
 };
 
@@ -100,7 +103,7 @@ TEST_F(SerialTest, ByteTypedBeforeFirstUseIsKeptAndSettingsComeBack) {
     StartLines(2, device);
     // The cooked line echoes the byte once it has taken it in.
     ASSERT_EQ(1, write(master, "\x0b", 1));
-    ASSERT_TRUE(WaitReadable(master));
+    ASSERT_TRUE(WaitReadable(master)) << "no echo of the byte within 30 s";
     char echo[16];
     ASSERT_GT(read(master, echo, sizeof echo), 0);
 
