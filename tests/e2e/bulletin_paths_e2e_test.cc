@@ -89,6 +89,7 @@ class BulletinPathsE2e : public testing::Test {
 
 TEST_F(BulletinPathsE2e, NamesOnAnotherFileAreFatalBeforeAnyWrite) {
   const std::string lr = "C:\\" + std::string(69, 'L');  // 72 characters
+  const std::string lrFolder = Drive() + "/LLLLLLLL";    // as DOS cuts it
   const std::string nul(1, '\0');
   const struct {
     std::string label;
@@ -137,8 +138,8 @@ TEST_F(BulletinPathsE2e, NamesOnAnotherFileAreFatalBeforeAnyWrite) {
   for (const auto& c : kCases) {
     Prepare(c.config);
     WriteBytes(Drive() + "/BBS/NOTE.TXT", "the sysop's notes\r\n");
-    fs::create_directories(Drive() + "/" + lr.substr(3));
-    WriteBytes(Drive() + "/" + lr.substr(3) + "/USER.C",
+    fs::create_directories(lrFolder);
+    WriteBytes(lrFolder + "/USER.C",
                UserFileBytes({Named("SYSOP"), Named("BOB")}));
     if (!c.link.empty()) {
       std::string name = c.link.substr(0, c.link.find('='));
@@ -171,8 +172,10 @@ TEST_F(BulletinPathsE2e, ACutNameOnAnOverlayOfTheUserFileIsFatal) {
   const std::string folder(69, 'L');
   const std::string lr = "C:\\" + folder, dd = "D:\\" + folder;
   Prepare({"LR " + lr, "DD " + dd});
-  const std::string users = Drive() + "/" + folder + "/USER.C";
-  fs::create_directories(Drive() + "/" + folder);
+  // The folder under the name DOS asks for.
+  const std::string hostFolder = "LLLLLLLL";
+  const std::string users = Drive() + "/" + hostFolder + "/USER.C";
+  fs::create_directories(Drive() + "/" + hostFolder);
   const std::string userBytes = UserFileBytes({Named("SYSOP"), Named("BOB")});
   WriteBytes(users, userBytes);
   const std::string mounted = root_ + "/D", upper = root_ + "/UP";
@@ -189,7 +192,7 @@ TEST_F(BulletinPathsE2e, ACutNameOnAnOverlayOfTheUserFileIsFatal) {
   struct stat onC {
   }, onD{};
   stat(users.c_str(), &onC);
-  stat((mounted + "/" + folder + "/USER.C").c_str(), &onD);
+  stat((mounted + "/" + hostFolder + "/USER.C").c_str(), &onD);
   EXPECT_NE(onC.st_dev, onD.st_dev) << "the overlay shows the same device";
 
   KorvaCall call;
@@ -247,8 +250,9 @@ TEST_F(BulletinPathsE2e, DrivePathsResolveDotsInTheText) {
 }
 
 // Names on a drive are DOS names: the bulletins are made under the 8.3 names
-// a DOS host asks for, padding blanks are dropped, and a name DOS cannot
-// have ends the run on its error with the earlier bulletins untouched.
+// a DOS host asks for, in the folder DOS sees (never in one under a longer
+// name), padding blanks are dropped, and a name DOS cannot have ends the run
+// on its error with the earlier bulletins untouched.
 TEST_F(BulletinPathsE2e, DriveNamesAreDosNames) {
   const struct {
     std::string label;
@@ -273,13 +277,22 @@ TEST_F(BulletinPathsE2e, DriveNamesAreDosNames) {
        0,
        "",
        {"BULL/7", "BULL/7.CBS"}},
-      {"a long folder name",
+      {"a long folder name beside its DOS form",
        "C:\\BBS",
        "C:\\BBS\\BULLETINS",
        "7",
        0,
        "",
        {"BULLETIN/7", "BULLETIN/7.CBS"}},
+      {"a long folder name alone",
+       "C:\\BBS",
+       "C:\\BBS\\NEWSLETTERS",
+       "7",
+       3,
+       "korva: runtime error 3 (path not found) creating "
+       "C:\\BBS\\NEWSLETTERS\\7.CBS: folder $/BBS/NEWSLETT not found; the host "
+       "has $/BBS/NEWSLETTERS, which DOS does not see under that name\n",
+       {}},
       {"a wildcard",
        "C:\\BBS",
        "C:\\BBS\\BULL",
@@ -312,6 +325,15 @@ TEST_F(BulletinPathsE2e, DriveNamesAreDosNames) {
        "korva: runtime error 5 (access denied) creating "
        "C:\\BBS\\BULL\\com1.CBS ($/BBS/BULL/com1.CBS): a DOS device name\n",
        {}},
+      {"a driver's device",
+       "C:\\BBS",
+       "C:\\BBS\\BULL",
+       "EMMXXXX0",
+       5,
+       "korva: runtime error 5 (access denied) creating "
+       "C:\\BBS\\BULL\\EMMXXXX0.CBS ($/BBS/BULL/EMMXXXX0.CBS): a DOS device "
+       "name\n",
+       {}},
       {"a folder with two dots",
        "C:\\BBS",
        "C:\\BBS\\BULL.OLD.1",
@@ -333,12 +355,18 @@ TEST_F(BulletinPathsE2e, DriveNamesAreDosNames) {
     Prepare({"DD " + c.dd});
     fs::create_directories(Drive() + "/BBS/BULL.OLD.1");
     fs::create_directories(Drive() + "/BBS/BULLETIN");
+    // Folders DOS does not see under these names, one with bulletins.
+    fs::create_directories(Drive() + "/BBS/NEWSLETTERS");
+    fs::create_directories(Drive() + "/BBS/BULLETINS");
+    WriteBytes(Drive() + "/BBS/BULLETINS/7.CBS", kOldAnsi);
+    WriteBytes(Drive() + "/BBS/BULLETINS/7", kOldPlain);
     auto want = Tree(root_);
     KorvaRun run = Run(c.gtPath, c.arg);
     ASSERT_FALSE(run.timedOut) << c.label;
     EXPECT_EQ(c.status, run.status) << c.label << ": " << run.err;
     std::string err = c.err;
-    if (std::size_t at = err.find('$'); at != std::string::npos) {
+    for (std::size_t at = err.find('$'); at != std::string::npos;
+         at = err.find('$', at + Drive().size())) {
       err.replace(at, 1, Drive());
     }
     EXPECT_EQ(err, run.err) << c.label;

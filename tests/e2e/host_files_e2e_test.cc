@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostgen.h"
@@ -29,6 +30,8 @@ struct Case {
   std::string arg;
   std::string message;
   std::string detail = "";  // on standard error only; $DIR is the host folder
+  // More files: path under the host folder, bytes.
+  std::vector<std::pair<std::string, std::string>> files = {};
 };
 
 std::string Records(std::size_t count) {
@@ -55,6 +58,8 @@ class HostFilesE2e : public testing::Test {
     if (c.config) WriteBytes(dir_ + "/GT.CNF", ConfigText(*c.config));
     if (c.caller) WriteBytes(dir_ + "/GTUSER.BBS", *c.caller + "\r\n");
     if (c.users) WriteBytes(dir_ + "/USER.CTL", *c.users);
+    for (const auto& [name, bytes] : c.files)
+      WriteBytes(dir_ + "/" + name, bytes);
   }
 
   std::string dir_;
@@ -92,6 +97,7 @@ TEST_F(HostFilesE2e, OpenFailuresEndOnTheErrorScreen) {
        "7",
        "error 3 encountered upon opening Q:\\GT.CNF",
        "drive Q: has no KORVA_DRIVE_Q"},
+      // DOS cuts each name to 8.3 and cannot see the longer host folders.
       {"long GTPATH",
        withDd,
        std::nullopt,
@@ -99,9 +105,34 @@ TEST_F(HostFilesE2e, OpenFailuresEndOnTheErrorScreen) {
        {longFolder},
        "C:\\" + longFolder,
        "7",
-       "error 2 encountered upon opening C:\\" + longFolder + "\\GT.CNF",
-       "C:\\" + longFolder + "\\GT.CNF is $DIR/" + longFolder +
-           "/GT.CNF: No such file or directory"},
+       "error 3 encountered upon opening C:\\" + longFolder + "\\GT.CNF",
+       "folder $DIR/PPPPPPPP not found; the host has $DIR/" + longFolder +
+           ", which DOS does not see under that name",
+       {{longFolder + "/GT.CNF", ConfigText(withDd)}}},
+      {"GTUSER.BBS beside the long GTPATH folder only",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {"GTSYSTEM", "GTSYSTEMS"},
+       "C:\\GTSYSTEMS",
+       "DOOR",
+       "error 2 encountered upon opening C:\\GTSYSTEMS\\GTUSER.BBS",
+       "C:\\GTSYSTEMS\\GTUSER.BBS is $DIR/GTSYSTEM/GTUSER.BBS: No such file or "
+       "directory",
+       {{"GTSYSTEM/GT.CNF", ConfigText(withDd)},
+        {"GTSYSTEM/USER.CTL", oneUser},
+        {"GTSYSTEMS/GTUSER.BBS", "xxJOHN DOE 1200\r\n"}}},
+      {"LR a long folder",
+       std::vector<std::string>{"LR C:\\USERFILES", "DD C:\\BULL"},
+       std::nullopt,
+       std::nullopt,
+       {"USERFILES"},
+       "C:",
+       "7",
+       "error [3] encountered upon opening C:\\USERFILES\\USER.CTL",
+       "folder $DIR/USERFILE not found; the host has $DIR/USERFILES, which DOS "
+       "does not see under that name",
+       {{"USERFILES/USER.CTL", oneUser}}},
       {"no DD line",
        std::vector<std::string>{"CM 0"},
        std::nullopt,
@@ -172,7 +203,8 @@ TEST_F(HostFilesE2e, OpenFailuresEndOnTheErrorScreen) {
     ASSERT_FALSE(run.timedOut) << c.label;
     EXPECT_EQ(1, run.status) << c.label;
     std::string detail = c.detail;
-    if (std::size_t at = detail.find("$DIR"); at != std::string::npos) {
+    for (std::size_t at = detail.find("$DIR"); at != std::string::npos;
+         at = detail.find("$DIR", at + dir_.size())) {
       detail.replace(at, 4, dir_);
     }
     EXPECT_EQ("korva: " + c.message +

@@ -185,7 +185,8 @@ TEST_F(RunSpineTest, UnknownOptionsEndOnTheErrorScreen) {
 
 TEST_F(RunSpineTest, GtPathIsUsedAsFoundCutTo79) {
   // A long value: the GT.CNF path is cut to 79 as well, so it is the host
-  // directory alone; the message of 112 characters runs on into row 3.
+  // directory alone, asked for as DOS cuts it; the message of 112 characters
+  // runs on into row 3.
   const std::string longPath = "C:\\" + std::string(100, 'A');
   const struct {
     std::string gtPath;
@@ -193,7 +194,7 @@ TEST_F(RunSpineTest, GtPathIsUsedAsFoundCutTo79) {
     std::string detail;
   } kCases[] = {
       {longPath, "error 2 encountered upon opening " + longPath.substr(0, 79),
-       longPath.substr(0, 79) + " is " + dir_ + "/" + std::string(76, 'A') +
+       longPath.substr(0, 79) + " is " + dir_ + "/" + std::string(8, 'A') +
            ": No such file or directory"},
       {"Q:\\", "error 3 encountered upon opening Q:\\\\GT.CNF",
        "drive Q: has no KORVA_DRIVE_Q"},

@@ -159,7 +159,8 @@ TEST_F(UserFileTest, FindsTheFileAndCountsWholeRecords) {
        "C:\\SHARED", 5},
       {"LR with a backslash", "SHARED/USER.CTL", NumberedBytes(5), "C:\\HOST",
        "C:\\SHARED\\", 5},
-      {"path cut at 79", folder69 + "/USER.C", NumberedBytes(6), "C:\\HOST",
+      // DOS asks for the folder as LLLLLLLL.
+      {"path cut at 79", "LLLLLLLL/USER.C", NumberedBytes(6), "C:\\HOST",
        "C:\\" + folder69, 6},
   };
   int root = 0;

@@ -129,7 +129,7 @@ bool IsDosDevice(std::string_view name) {
   std::string_view base = DropTrailingBlanks(name.substr(0, name.find('.')));
   for (std::string_view device :
        {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1",
-        "LPT2", "LPT3", "CLOCK$"}) {
+        "LPT2", "LPT3", "CLOCK$", "EMMXXXX0", "XMSXXXX0", "MSCD001"}) {
     if (SameIgnoringCase(base, device)) return true;
   }
   return false;
@@ -170,6 +170,20 @@ std::string NoFolder(const std::string& folder, const std::string& exact) {
     return ShownName(folder) + " is not a folder";
   }
   return "folder " + ShownName(exact) + " not found";
+}
+
+// The folder `path` could not be listed, so a name in it may be missed.
+DosFailure Unreadable(int err, const std::string& path,
+                      std::string_view dosPath, bool forCreate) {
+  std::string folder = path.empty() ? std::string(".") : path;
+  std::string why;
+  if (err == EACCES || err == EPERM) why = WhoRefused(folder, Access::kRead);
+  if (why.empty()) {
+    why = "folder " + ShownName(folder) +
+          " cannot be read: " + std::strerror(err);
+  }
+  return Fail(DosErrorOf(err, IoKind::kRead), dosPath, forCreate, {},
+              std::move(why));
 }
 
 }  // namespace
@@ -230,11 +244,10 @@ namespace {
   std::string path = base;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
-    // The file a run makes on a drive gets the name DOS will ask for.
-    bool made = onDrive && last && forCreate;
+    // On a drive the host is asked for the name DOS asks for.
     std::string dosName;
-    if (made) dosName = DosForm(parts[i]);
-    std::string_view name = made ? std::string_view(dosName) : parts[i];
+    if (onDrive) dosName = DosForm(parts[i]);
+    std::string_view name = onDrive ? std::string_view(dosName) : parts[i];
     std::string exact = Join(path, name);
     if (name == "." || name == "..") {
       path = exact;
@@ -242,35 +255,31 @@ namespace {
     }
     int err = 0;
     std::string found = FindEntry(path, name, err);
-    if (found.empty() && err == 0 && onDrive && !last) {
-      // A folder with a longer name, as DOS would cut it.
-      dosName = DosForm(name);
-      if (dosName != name) found = FindEntry(path, dosName, err);
-    }
-    if (err != 0) {
-      std::string folder = path.empty() ? std::string(".") : path;
-      std::string why;
-      if (err == EACCES || err == EPERM)
-        why = WhoRefused(folder, Access::kRead);
-      if (why.empty()) {
-        why = "folder " + ShownName(folder) +
-              " cannot be read: " + std::strerror(err);
+    if (err != 0) return Unreadable(err, path, dosPath, forCreate);
+    // What DOS cannot see, since the host has it under a longer name.
+    std::string unseen;
+    if (found.empty() && name != parts[i]) {
+      unseen = FindEntry(path, parts[i], err);
+      if (err != 0) return Unreadable(err, path, dosPath, forCreate);
+      if (!unseen.empty()) {
+        unseen = "; the host has " + ShownName(unseen) +
+                 ", which DOS does not see under that name";
       }
-      return Fail(DosErrorOf(err, IoKind::kRead), dosPath, forCreate, {},
-                  std::move(why));
     }
     if (found.empty()) {
       struct stat info;
       if (!last || (!path.empty() && (stat(path.c_str(), &info) != 0 ||
                                       !S_ISDIR(info.st_mode)))) {
-        return Fail(3, dosPath, forCreate, {}, NoFolder(path, exact));
+        return Fail(3, dosPath, forCreate, {}, NoFolder(path, exact) + unseen);
       }
       if (!forCreate) {
-        return Fail(2, dosPath, forCreate, exact, std::strerror(ENOENT));
+        return Fail(2, dosPath, forCreate, exact,
+                    std::strerror(ENOENT) + unseen);
       }
+      // A long name beside the DOS form is left alone.
       found = exact;
     }
-    if (made && IsDosDevice(name)) {
+    if (onDrive && last && forCreate && IsDosDevice(name)) {
       return Fail(5, dosPath, forCreate, found, "a DOS device name");
     }
     path = found;

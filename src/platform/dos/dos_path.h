@@ -16,15 +16,17 @@ void StartDrives(const Settings& settings);
 // its drive folder, "\" to "/", and each component that does not exist exactly
 // matched case-insensitively (all upper case first, then all lower case, then
 // the first in byte order). On a drive, "." and ".." are resolved in the text
-// first, as DOS does, and names are DOS names: trailing blanks are dropped, a
-// folder not found as written is looked for cut to 8.3 ("BULLETINS" as
-// "BULLETIN"), and the file created is named in 8.3 always; elsewhere names
-// and dots are left to the host. The failure's code is 0, or 3 for an unmapped
-// drive, a ".." above the drive's root, a missing folder on the way or a name
-// DOS does not allow (a second dot, a character such as "*"), 5 when the file
-// to create is named after a DOS device (CON, NUL, ...), or 2 when only the
-// last component is missing and `forCreate` is false. When creating, a missing
-// last component is kept as given (or in 8.3 on a drive). For a run as
+// first, as DOS does, and names are DOS names: trailing blanks are dropped and
+// every component, folders and files alike, is asked for cut to 8.3
+// ("BULLETINS" as "BULLETIN"), so that an entry under the long name is never
+// used (DOS cannot see it; a failure's reason says that the host has it);
+// elsewhere names and dots are left to the host. The failure's code is 0, or 3
+// for an unmapped drive, a ".." above the drive's root, a missing folder on the
+// way or a name DOS does not allow (a second dot, a character such as "*"), 5
+// when the file to create is named after a DOS device (CON, NUL, EMMXXXX0,
+// ...), or 2 when only the last component is missing and `forCreate` is false.
+// When creating, a missing last component is kept as given (in 8.3 on a
+// drive). For a run as
 // root the way to the host path is checked as platform/posix/trusted_path.h
 // says, before anything there is opened: 5 when another user could change a
 // folder on it or owns a link on it or at its end, with that as the reason.

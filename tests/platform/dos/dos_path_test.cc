@@ -21,20 +21,20 @@ namespace fs = std::filesystem;
 // A drive X: folder holding
 //   GT.CNF  BULL/OLD.CBS  Bbs/User.Ctl  CASES/{Data.Txt,DATA.TXT}
 //   LOWER/{Note.txt,note.txt}  MIXED/{Note.txt,NoTe.txt}
-//   BOTH/{note.txt,Note.txt,NOTE.TXT}
+//   BOTH/{note.txt,Note.txt,NOTE.TXT}  NEWSLETTERS/  CASES/DATAFILE1.TXT
 class DosPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = MakeTempDir();
     for (const char* folder :
-         {"BULL", "Bbs", "CASES", "LOWER", "MIXED", "BOTH"}) {
+         {"BULL", "Bbs", "CASES", "LOWER", "MIXED", "BOTH", "NEWSLETTERS"}) {
       fs::create_directory(root_ + "/" + folder);
     }
     for (const char* file :
          {"GT.CNF", "BULL/OLD.CBS", "Bbs/User.Ctl", "CASES/Data.Txt",
           "CASES/DATA.TXT", "LOWER/Note.txt", "LOWER/note.txt",
           "MIXED/Note.txt", "MIXED/NoTe.txt", "BOTH/note.txt", "BOTH/Note.txt",
-          "BOTH/NOTE.TXT"}) {
+          "BOTH/NOTE.TXT", "CASES/DATAFILE1.TXT"}) {
       std::ofstream(root_ + "/" + file) << "x";
     }
     MapDrive('X', root_);
@@ -109,6 +109,16 @@ TEST_F(DosPathTest, FailuresSayWhy) {
     const char* hostUnderRoot;  // nullptr: no host path
     std::string reason;         // "$" stands for the drive folder
   } kCases[] = {
+      // DOS asks for NEWSLETT and DATAFILE.TXT, which the host has not.
+      {"X:\\NEWSLETTERS\\7.CBS", true, 3, nullptr,
+       "folder $/NEWSLETT not found; the host has $/NEWSLETTERS, which DOS "
+       "does not see under that name"},
+      {"x:\\newsletters\\GT.CNF", false, 3, nullptr,
+       "folder $/newslett not found; the host has $/NEWSLETTERS, which DOS "
+       "does not see under that name"},
+      {"X:\\CASES\\DataFile1.txt", false, 2, "CASES/DataFile.txt",
+       "No such file or directory; the host has $/CASES/DATAFILE1.TXT, which "
+       "DOS does not see under that name"},
       {"Q:\\GT.CNF", false, 3, nullptr, "drive Q: has no KORVA_DRIVE_Q"},
       {"1:\\GT.CNF", false, 3, nullptr, "1: is not a drive"},
       {"X:\\NOPE\\GT.CNF", true, 3, nullptr, "folder $/NOPE not found"},
@@ -129,16 +139,18 @@ TEST_F(DosPathTest, FailuresSayWhy) {
               failure.names->hostPath)
         << c.dosPath;
     std::string reason = c.reason;
-    if (std::size_t at = reason.find('$'); at != std::string::npos) {
+    for (std::size_t at = reason.find('$'); at != std::string::npos;
+         at = reason.find('$', at + root_.size())) {
       reason.replace(at, 1, root_);
     }
     EXPECT_EQ(reason, failure.names->reason) << c.dosPath;
   }
 }
 
-// On a drive, names are DOS names: blanks at the end are padding, a folder
-// not found as written is found cut to 8.3, and the file made is named in
-// 8.3. A host path keeps every name as written.
+// On a drive, names are DOS names: blanks at the end are padding, and every
+// name, folder or file, to open or to make, is asked for cut to 8.3, even
+// where the host has the long one too. A host path keeps every name as
+// written.
 TEST_F(DosPathTest, DriveNamesAreDosNames) {
   for (const char* folder :
        {"BULLETIN", "LONG", "LONG/BULLETIN", "LONG/BULLETINS", "HOST",
@@ -156,8 +168,8 @@ TEST_F(DosPathTest, DriveNamesAreDosNames) {
       {"X:\\BULLETINS\\7.CBS", true, 0, "BULLETIN/7.CBS"},
       {"X:\\bulletins\\7", true, 0, "BULLETIN/7"},
       {"X:\\BULLETINS\\GT.CNF", false, 2, ""},
-      // As written when both are there.
-      {"X:\\LONG\\BULLETINS\\7", true, 0, "LONG/BULLETINS/7"},
+      // The DOS form when both are there.
+      {"X:\\LONG\\BULLETINS\\7", true, 0, "LONG/BULLETIN/7"},
       {"X:\\LONG\\BULLETINSX\\7", true, 0, "LONG/BULLETIN/7"},
       {"X:\\BULL   \\..\\GT.CNF  ", false, 0, "GT.CNF"},
       {"X:\\   \\GT.CNF", false, 0, "GT.CNF"},
@@ -167,7 +179,8 @@ TEST_F(DosPathTest, DriveNamesAreDosNames) {
       {"X:\\BULLETIN\\TOPUSERS1", true, 0, "BULLETIN/TOPUSERS"},
       {"X:\\BULLETIN\\ABCDEFGHI.CBSX", true, 0, "BULLETIN/ABCDEFGH.CBS"},
       {"X:\\BULLETIN\\A.", true, 0, "BULLETIN/A"},
-      {"X:\\BULLETIN\\TOPUSERS1.CBS", false, 2, ""},
+      {"X:\\BULLETIN\\TOPUSERS1.CBS", false, 0, "BULLETIN/TopUsers.cbs"},
+      {"X:\\BULLETIN\\TOPUSERS.CBSX", false, 0, "BULLETIN/TopUsers.cbs"},
       // A second dot.
       {"X:\\GT.CNF.BAK", false, 3, ""},
       {"X:\\A.B.C\\7", true, 3, ""},
@@ -244,13 +257,15 @@ TEST_F(DosPathTest, DeviceNamesAreRefusedForTheFileMade) {
     const char* name;
     bool device;
   } kCases[] = {
-      {"CON", true},      {"prn", true},        {"Aux.CBS", true},
-      {"NUL", true},      {"NUL.CBS", true},    {"COM1", true},
-      {"com4.cbs", true}, {"LPT1", true},       {"LPT3.CBS", true},
-      {"CLOCK$", true},   {"clock$.cbs", true}, {"NUL  .CBS", true},
-      {"COM5", false},    {"LPT4", false},      {"COM", false},
-      {"NULL", false},    {"CONSOLE", false},   {"CON1.CBS", false},
-      {"XNUL", false},
+      {"CON", true},      {"prn", true},         {"Aux.CBS", true},
+      {"NUL", true},      {"NUL.CBS", true},     {"COM1", true},
+      {"com4.cbs", true}, {"LPT1", true},        {"LPT3.CBS", true},
+      {"CLOCK$", true},   {"clock$.cbs", true},  {"NUL  .CBS", true},
+      {"COM5", false},    {"LPT4", false},       {"COM", false},
+      {"NULL", false},    {"CONSOLE", false},    {"CON1.CBS", false},
+      {"XNUL", false},    {"EMMXXXX0", true},    {"xmsxxxx0.cbs", true},
+      {"MSCD001", true},  {"MSCD001.CBS", true}, {"EMMXXXX01", true},
+      {"EMMXXXX", false}, {"MSCD002", false},
   };
   for (const auto& c : kCases) {
     const std::string dosPath = std::string("X:\\BULL\\") + c.name;
