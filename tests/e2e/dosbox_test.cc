@@ -1,6 +1,7 @@
 // A DOS BBS under DOSBox reads the bulletins KORVA wrote into the folder
 // DOSBox mounts as drive C:, byte for byte, also when it asks for a
-// bulletin by a name longer than DOS keeps.
+// bulletin by a name longer than DOS keeps or in a folder so named; what
+// DOS cannot see under its name, KORVA does not write.
 
 #include "support/dosbox.h"
 
@@ -80,6 +81,99 @@ TEST(Dosbox, TypesBothBulletinsAsKorvaWroteThem) {
       << typedLong.size() << " of " << longAnsi.size();
   EXPECT_TRUE(typedLongPlain == longPlain)
       << typedLongPlain.size() << " of " << longPlain.size();
+}
+
+// DOS asks for C:\BULLETINS as C:\BULLETIN and sees the host folder
+// BULLETINS only as BULLET~1: KORVA writes where DOS reads, leaves the long
+// folder alone, fails where only that one is there, and refuses a bulletin
+// that DOSBox has as a device.
+TEST(Dosbox, LongFolderNamesAndDevicesAreAsDosSeesThem) {
+  if (!FileExists(kDosbox)) {
+    GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
+  }
+  const std::string dir = MakeTempDir();
+  const std::string drive = dir + "/bbs";
+  HostDescription host;
+  host.configLines = {"DD C:\\BULLETINS"};
+  host.users = WorstCaseUsers(20);
+  host.folders = {"BULLETIN", "BULLETINS", "OUT"};
+  HostDescription alone = host;
+  alone.configLines = {"DD C:\\ALONE\\BULLETINS"};
+  alone.folders = {"BULLETINS"};
+  std::string error;
+  ASSERT_TRUE(WriteHostDirectory(host, drive, error)) << error;
+  ASSERT_TRUE(WriteHostDirectory(alone, drive + "/ALONE", error)) << error;
+  const std::string stale = "\x1b[2Jstale report\r\n";
+  for (const char* name : {"/BULLETINS/7.CBS", "/ALONE/BULLETINS/7.CBS"}) {
+    WriteBytes(drive + name, stale);
+  }
+
+  KorvaCall run;
+  run.args = {"7"};
+  run.env = {{"GTPATH", "C:"}, {"KORVA_DRIVE_C", drive}};
+  KorvaRun both = RunKorvaProcess(run);
+  run.args = {"EMMXXXX0"};
+  KorvaRun device = RunKorvaProcess(run);
+  run.args = {"7"};
+  run.env[0].second = "C:\\ALONE";
+  KorvaRun longOnly = RunKorvaProcess(run);
+
+  // An IF whose test fails still creates the file it redirects to, empty.
+  WriteBytes(dir + "/dosbox.conf",
+             "[sdl]\noutput=surface\n"
+             "[mixer]\nnosound=true\n"
+             "[autoexec]\n"
+             "mount c \"" +
+                 drive +
+                 "\"\n"
+                 "c:\n"
+                 "type C:\\BULLETINS\\7.CBS > C:\\OUT\\BOTH.TXT\n"
+                 "type C:\\ALONE\\BULLETINS\\7.CBS > C:\\OUT\\ALONE.TXT\n"
+                 "dir C:\\ALONE > C:\\OUT\\DIR.TXT\n"
+                 "if exist C:\\BULLETIN\\EMMXXXX0 echo device > "
+                 "C:\\OUT\\EMM.TXT\n"
+                 "exit\n");
+  KorvaRun dosbox = RunDosbox(dir);
+  auto text = [&](const std::string& name) {
+    std::string bytes = ReadFileBytes(drive + "/" + name);
+    std::erase(bytes, '\r');
+    return bytes;
+  };
+  const std::string written = ReadFileBytes(drive + "/BULLETIN/7.CBS");
+  const std::string typed = ReadFileBytes(drive + "/OUT/BOTH.TXT");
+  const std::string longKept = ReadFileBytes(drive + "/BULLETINS/7.CBS");
+  const std::string typedAlone = text("OUT/ALONE.TXT");
+  const std::string listing = text("OUT/DIR.TXT");
+  const std::string emm = text("OUT/EMM.TXT");
+  const std::vector<std::string> made = ListDir(drive + "/BULLETIN");
+  const std::vector<std::string> aloneNow = ListDir(drive + "/ALONE/BULLETINS");
+  RemoveTree(dir);
+
+  ASSERT_EQ(0, dosbox.status) << dosbox.out << dosbox.err;
+  ASSERT_EQ(0, both.status) << both.err;
+  EXPECT_NE(std::string::npos, written.find("\x1b[")) << written;
+  EXPECT_TRUE(typed == written) << typed.size() << " of " << written.size();
+  EXPECT_EQ(stale, longKept);
+
+  EXPECT_EQ(3, longOnly.status);
+  EXPECT_EQ(
+      "korva: runtime error 3 (path not found) creating "
+      "C:\\ALONE\\BULLETINS\\7.CBS: folder " +
+          drive + "/ALONE/BULLETIN not found; the host has " + drive +
+          "/ALONE/BULLETINS, which DOS does not see under that name\n",
+      longOnly.err);
+  EXPECT_EQ((std::vector<std::string>{"7.CBS"}), aloneNow);
+  EXPECT_EQ("File C:\\ALONE\\BULLETINS\\7.CBS not found.\n", typedAlone);
+  EXPECT_NE(std::string::npos, listing.find("BULLET~1")) << listing;
+
+  EXPECT_EQ(5, device.status);
+  EXPECT_EQ(
+      "korva: runtime error 5 (access denied) creating "
+      "C:\\BULLETINS\\EMMXXXX0.CBS (" +
+          drive + "/BULLETIN/EMMXXXX0.CBS): a DOS device name\n",
+      device.err);
+  EXPECT_EQ("device\n", emm);
+  EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), made);
 }
 
 }  // namespace
