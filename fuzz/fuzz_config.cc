@@ -12,8 +12,8 @@
 #include "common/text.h"
 #include "hostfiles/host_config.h"
 #include "hostfiles/text_reader.h"
+#include "options/run_options.h"
 #include "require.h"
-#include "run/run_options.h"
 #include "support/memory_file.h"
 
 namespace {

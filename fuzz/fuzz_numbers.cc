@@ -8,8 +8,8 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
+#include "options/run_options.h"
 #include "require.h"
-#include "run/run_options.h"
 #include "words.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "console/remote_abort.h"
 
+#include "ending/run_end.h"
 #include "platform/dos/standard_output.h"
 #include "platform/pc/ports.h"
-#include "run/run_end.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "common/numbers.h"
+#include "console/fatal_error.h"
+#include "ending/run_end.h"
 #include "hostfiles/text_reader.h"
 #include "platform/dos/dos_file.h"
-#include "run/fatal_error.h"
-#include "run/run_end.h"
 
 [[gnu::cold]] void ParseCallerLine(const Text& line, CallerInfo& caller) {
   caller.wantsAnsi = FindText("NOANSI", line) == 0;

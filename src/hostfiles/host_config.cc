@@ -4,9 +4,9 @@
 
 #include "common/ascii_case.h"
 #include "common/numbers.h"
+#include "ending/run_end.h"
 #include "platform/dos/dos_file.h"
 #include "platform/posix/error_line.h"
-#include "run/run_end.h"
 
 namespace {
 

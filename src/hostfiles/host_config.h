@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 #include "hostfiles/text_reader.h"
-#include "run/run_options.h"
+#include "options/run_options.h"
 
 using ColorText = BoundedText<kColorMax>;
 

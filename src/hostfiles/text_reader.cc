@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/numbers.h"
+#include "console/fatal_error.h"
 #include "platform/dos/dos_error.h"
-#include "run/fatal_error.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "common/numbers.h"
+#include "console/fatal_error.h"
+#include "ending/run_end.h"
 #include "platform/dos/dos_error.h"
 #include "platform/posix/error_line.h"
-#include "run/fatal_error.h"
-#include "run/run_end.h"
 
 namespace {
 

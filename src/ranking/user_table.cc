@@ -1,9 +1,9 @@
 #include "ranking/user_table.h"
 
 #include "common/numbers.h"
+#include "console/fatal_error.h"
 #include "console/remote_abort.h"
 #include "console/screen_writer.h"
-#include "run/fatal_error.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "hostfiles/caller_file.h"
 #include "hostfiles/host_config.h"
 #include "hostfiles/user_file.h"
-#include "run/run_options.h"
+#include "options/run_options.h"
 
 using NameText = BoundedText<kNameMax>;
 

@@ -6,9 +6,9 @@
 #include "common/text.h"
 #include "hostfiles/caller_file.h"
 #include "hostfiles/host_config.h"
+#include "options/run_options.h"
 #include "ranking/user_table.h"
 #include "report/report_writer.h"
-#include "run/run_options.h"
 
 // "│" + 25 or 24 times "─" per column, with `left`, `middle` and `right` as
 // the corner and joint characters: 78 characters.

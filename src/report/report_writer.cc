@@ -4,12 +4,12 @@
 #include <string>
 
 #include "common/numbers.h"
+#include "console/fatal_error.h"
 #include "console/remote_abort.h"
+#include "ending/run_end.h"
 #include "hostfiles/user_file.h"
 #include "platform/dos/standard_output.h"
 #include "platform/posix/error_line.h"
-#include "run/fatal_error.h"
-#include "run/run_end.h"
 
 namespace {
 

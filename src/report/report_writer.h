@@ -7,9 +7,9 @@
 
 #include "common/text.h"
 #include "hostfiles/host_config.h"
+#include "options/run_options.h"
 #include "platform/dos/bulletin_file.h"
 #include "report/row_builder.h"
-#include "run/run_options.h"
 
 struct ReportChannels {
   RunMode mode = RunMode::kBulletin;

@@ -1,6 +1,6 @@
 #include <new>
 
-#include "run/run_end.h"
+#include "ending/run_end.h"
 #include "run/run_korva.h"
 
 int main(int argc, char** argv) {

@@ -6,10 +6,14 @@
 
 #include "common/ascii_case.h"
 #include "common/version.h"
+#include "console/fatal_error.h"
 #include "console/screen_writer.h"
+#include "console/usage.h"
+#include "ending/run_end.h"
 #include "hostfiles/caller_file.h"
 #include "hostfiles/host_config.h"
 #include "hostfiles/user_file.h"
+#include "options/run_options.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/standard_output.h"
@@ -22,10 +26,6 @@
 #include "ranking/user_table.h"
 #include "report/report_layout.h"
 #include "report/report_writer.h"
-#include "run/fatal_error.h"
-#include "run/run_end.h"
-#include "run/run_options.h"
-#include "run/usage.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 #!/bin/sh
-# The include rules of the source folders (docs/ARCHITECTURE.md): only run/ sees
-# the entry and phase order, common/ stands alone, platform/ on common/
-# alone and its three rooms on each other as the Layout says, no two
-# concepts include each other, POSIX headers only in platform/ and
-# bridge/posix/, run/'s
-# ground (fatal error, run end, options, usage) calls no phase, and
-# korva-bridge (bridge/) stands on common/ and platform/posix/ alone, with
-# libtelnet's header in its telnet filter, while nothing of korva's
+# The include rules of the source folders (docs/ARCHITECTURE.md): only
+# run/ sees the entry and phase order, every room of korva stands on the
+# rooms below it alone, common/ stands alone, platform/ on common/ alone
+# and its three rooms on each other as the map says, no two concepts
+# include each other, POSIX headers only in platform/ and bridge/posix/,
+# and korva-bridge (bridge/) stands on common/ and platform/posix/ alone,
+# with libtelnet's header in its telnet filter, while nothing of korva's
 # includes bridge/; bridge/posix/ (its own POSIX pieces) stands on common/,
 # platform/posix/ and itself. Prints each breach; fails on any.
 cd "${1:-$(dirname "$0")/../..}" || exit 2
@@ -102,12 +101,19 @@ for file in $(find src -name '*.h' -o -name '*.cc' | grep -v '^src/bridge/' | so
     breach "$file" "includes korva-bridge's bridge/"
 done
 
-for file in src/run/fatal_error.* src/run/run_end.* src/run/run_options.* src/run/usage.*; do
-  for include in $(quoted "$file"); do
-    case "$include" in
-      hostfiles/* | ranking/* | report/* | run/run_korva.h)
-        breach "$file" "ground of the run includes the phase $include" ;;
-    esac
+# Every room stands on the rooms below it alone, from the ground up: no
+# arrow runs back up. How a run ends (ending/) and the options record
+# (options/) lie beneath everything that uses them; only run/ sees all.
+order="common platform ending options console hostfiles ranking report run"
+rank() { echo "$order" | tr ' ' '\n' | grep -nx "$1" | cut -d: -f1; }
+for room in $order; do
+  own=$(rank "$room")
+  for file in $(find "src/$room" -name '*.h' -o -name '*.cc' | sort); do
+    for include in $(quoted "$file"); do
+      to=$(rank "${include%%/*}")
+      [ -n "$to" ] && [ "$to" -le "$own" ] && continue
+      breach "$file" "the $room/ room includes $include, above it"
+    done
   done
 done
 

@@ -1,7 +1,7 @@
 // The switches of words 2 onward: case of the first four characters, each
 // test made on its own, later switches replacing earlier ones.
 
-#include "run/run_options.h"
+#include "options/run_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "run/usage.h"
+#include "console/usage.h"
 
 #include <string_view>
 
 #include "common/version.h"
+#include "ending/run_end.h"
 #include "platform/dos/standard_output.h"
-#include "run/run_end.h"
 
 [[gnu::cold]] bool IsInfoRequest(const std::vector<std::string>& words) {
   if (words.empty()) return false;

@@ -1,4 +1,4 @@
-#include "run/run_end.h"
+#include "ending/run_end.h"
 
 #include <algorithm>
 #include <cstddef>

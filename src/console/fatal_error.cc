@@ -1,15 +1,15 @@
-#include "run/fatal_error.h"
+#include "console/fatal_error.h"
 
 #include <string>
 
 #include "common/text.h"
 #include "console/screen_writer.h"
+#include "console/usage.h"
+#include "ending/run_end.h"
 #include "platform/dos/standard_output.h"
 #include "platform/pc/console_view.h"
 #include "platform/posix/error_line.h"
 #include "platform/process.h"
-#include "run/run_end.h"
-#include "run/usage.h"
 
 namespace {
 

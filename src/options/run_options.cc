@@ -1,4 +1,4 @@
-#include "run/run_options.h"
+#include "options/run_options.h"
 
 #include "common/ascii_case.h"
 #include "common/numbers.h"
