@@ -5,7 +5,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -263,6 +265,161 @@ TEST_F(RootRunE2e, NoDeviceBehindAnotherUsersFolderOrLinkIsOpened) {
     ASSERT_FALSE(run.timedOut) << c.label;
     EXPECT_EQ(0, run.status) << c.label << ": " << run.err;
     EXPECT_EQ(c.err, run.err) << c.label;
+  }
+}
+
+// What another user puts in place of a checked entry between the check and
+// the open: a link to root's file, or a FIFO or file of their own.
+enum class SwapIn { kLink, kFifo, kFile };
+
+// The kinds of open a root run makes of a checked path, each with the entry
+// it opens in the sticky folder C:\PUB (root's, mode 1777) and the line that
+// refuses it.
+enum class Opened { kComLine, kConsole, kHostFile };
+
+// Watches `path` for opens, from now on.
+int WatchOpens(const std::string& path) {
+  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch >= 0) inotify_add_watch(watch, path.c_str(), IN_OPEN);
+  return watch;
+}
+
+bool WasOpened(int watch) {
+  char events[4096];
+  bool opened = read(watch, events, sizeof events) > 0;
+  close(watch);
+  return opened;
+}
+
+// A root run checks the way to a path and then opens it: another user who
+// makes the entry a link (or a file of theirs) in between is refused with
+// the check's own reason, and root's file behind the link is never opened.
+// The preloaded shim swaps the entry in at the very open, after the check.
+TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
+  const struct {
+    Opened opened;
+    SwapIn swapIn;
+  } kCases[] = {
+      {Opened::kComLine, SwapIn::kLink},  {Opened::kComLine, SwapIn::kFile},
+      {Opened::kConsole, SwapIn::kLink},  {Opened::kConsole, SwapIn::kFile},
+      {Opened::kHostFile, SwapIn::kLink}, {Opened::kHostFile, SwapIn::kFifo},
+      {Opened::kHostFile, SwapIn::kFile},
+  };
+  const char* kOpened[] = {"the COM line", "the console", "a host file"};
+  const char* kSwapIn[] = {"a link", "a FIFO", "a file"};
+  for (const auto& c : kCases) {
+    const std::string label = std::string(kOpened[int(c.opened)]) + ", " +
+                              kSwapIn[int(c.swapIn)] + " swapped in";
+    Prepare({"CM 1", "LR C:\\PUB", "DD C:\\BBS\\BULL"});
+    WriteBytes(Drive() + "/BBS/GTUSER.BBS", "xxSYSOP 1200\r\n");
+    Folder("BBS/BULL", 0, 0, 0755, true);
+    Folder("PUB", 0, 0, 01777, false);
+    const std::string pub = Drive() + "/PUB";
+    Victim device = MakeVictim("DEVICE", "a device of root's", 0600);
+    chmod((root_ + "/VICTIMS").c_str(), 0700);
+    std::string entry;
+    std::string arg = "7";
+    std::vector<std::pair<std::string, std::string>> settings;
+    const std::string users =
+        UserFileBytes({Named("SYSOP", 0), Named("ANN", 5)});
+    if (c.opened == Opened::kComLine) {
+      entry = pub + "/line";  // missing until it is swapped in
+      arg = "DOOR";
+      settings = {{"KORVA_COM1", entry}};
+      WriteBytes(Drive() + "/USER.CTL", users);
+    } else if (c.opened == Opened::kConsole) {
+      entry = pub + "/tty";
+      ASSERT_EQ(0, mknod(entry.c_str(), S_IFCHR | 0600, makedev(1, 3)));
+      settings = {{"KORVA_CONSOLE", entry}};
+    } else {
+      entry = pub + "/USER.CTL";
+      WriteBytes(entry, users);
+    }
+    if (c.opened != Opened::kHostFile) {
+      WriteBytes(pub + "/USER.CTL", users);
+    }
+    const std::string swap = pub + "/swap";
+    ASSERT_TRUE(DoAsUser(kNobody, kNoGroup, [&] {
+      if (c.swapIn == SwapIn::kLink) {
+        return symlink(device.path.c_str(), swap.c_str()) == 0;
+      }
+      if (c.swapIn == SwapIn::kFifo) return mkfifo(swap.c_str(), 0644) == 0;
+      WriteBytes(swap, UserFileBytes({Named("SYSOP", 0), Named("EVE", 9)}));
+      return true;
+    })) << label;
+    settings.insert(settings.end(), {{"LD_PRELOAD", KORVA_RENAME_SHIM},
+                                     {"KORVA_SHIM_SWAP_AT", entry},
+                                     {"KORVA_SHIM_SWAP_IN", swap}});
+    int watch = WatchOpens(device.path);
+    KorvaCall call;
+    call.args = {arg};
+    call.env = {{"GTPATH", "C:\\BBS"}, {"KORVA_DRIVE_C", Drive()}};
+    call.env.insert(call.env.end(), settings.begin(), settings.end());
+    KorvaRun run = RunKorvaProcess(call);
+    ASSERT_FALSE(run.timedOut) << label;
+    EXPECT_FALSE(WasOpened(watch)) << label << ": root's file was opened";
+    std::string reason = entry + " belongs to " + Nobody();
+    if (c.swapIn != SwapIn::kLink) reason += ": run korva as that user";
+    std::string want;
+    int status = 0;
+    if (c.opened == Opened::kComLine) {
+      want = "korva: KORVA_COM1: cannot open " + entry + ": " + reason +
+             "; going on without carrier\n";
+    } else if (c.opened == Opened::kConsole) {
+      want = "korva: KORVA_CONSOLE: " + entry + ": " + reason + "; no view\n";
+    } else {
+      status = 1;
+      want =
+          "korva: error [5] encountered upon opening C:\\PUB\\USER.CTL "
+          "(C:\\PUB\\USER.CTL is " +
+          entry + ": " + reason + ")\n";
+    }
+    EXPECT_EQ(status, run.status) << label << ": " << run.err;
+    EXPECT_EQ(want, run.err) << label;
+    EXPECT_EQ(device.bytes, ReadFileBytes(device.path)) << label;
+    EXPECT_EQ(std::string::npos, run.out.find("EVE")) << label;
+  }
+}
+
+// Root's own links are followed however many there are, each from the
+// folder the one before led to; one of another user's among them refuses.
+TEST_F(RootRunE2e, AChainOfRootsLinksIsFollowedToTheEnd) {
+  const struct {
+    std::string label;
+    uid_t thirdOwner;
+    int status;
+  } kCases[] = {
+      {"four links of root's", 0, 0},
+      {"the third link another user's", kNobody, 1},
+  };
+  for (const auto& c : kCases) {
+    Prepare({"LR C:\\USERS", "DD C:\\BBS\\BULL"});
+    Folder("BBS/BULL", 0, 0, 0755, true);
+    for (const char* folder : {"USERS", "A", "B", "B/C", "D"}) {
+      Folder(folder, 0, 0, 0755, false);
+    }
+    WriteBytes(Drive() + "/D/REAL.CTL",
+               UserFileBytes({Named("SYSOP", 0), Named("ANN", 5)}));
+    // USER.CTL -> ../A/ONE -> <drive>/B/TWO -> C/THREE -> ../../D/REAL.CTL
+    const std::string three = Drive() + "/B/C/THREE";
+    fs::create_symlink("../A/ONE", Drive() + "/USERS/USER.CTL");
+    fs::create_symlink(Drive() + "/B/TWO", Drive() + "/A/ONE");
+    fs::create_symlink("C/THREE", Drive() + "/B/TWO");
+    fs::create_symlink("../../D/REAL.CTL", three);
+    ASSERT_EQ(0, lchown(three.c_str(), c.thirdOwner, c.thirdOwner));
+    KorvaRun run = Run();
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_EQ(c.status, run.status) << c.label << ": " << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ("", run.err) << c.label;
+      EXPECT_NE(std::string::npos,
+                ReadFileBytes(Drive() + "/BBS/BULL/7").find("ANN"))
+          << c.label;
+    } else {
+      EXPECT_NE(std::string::npos,
+                run.err.find(three + " belongs to " + Nobody() + ")"))
+          << c.label << ": " << run.err;
+    }
   }
 }
 

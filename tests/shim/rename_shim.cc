@@ -18,6 +18,12 @@
 //                           one a line, as the call gave it
 //   KORVA_SHIM_FAIL_READDIR every folder listing fails at its first entry
 //                           (EIO), as a failing disk or network folder does
+//   KORVA_SHIM_SWAP_AT      a path a root run checks and then opens: once
+//   KORVA_SHIM_SWAP_IN      the run has looked at it (an O_PATH open of it,
+//                           as the check makes), the first other open of it
+//                           or of anything in it first renames the entry
+//                           KORVA_SHIM_SWAP_IN over it, as another user
+//                           getting in between the check and the open would
 // Plain and 64-bit names are each interposed under their own name, so the
 // headers must not turn one into the other as the build's large-file
 // setting asks.
@@ -75,6 +81,50 @@ void LogOpen(const char* path, int flags) {
   close(fd);
 }
 
+bool swapLooked = false;
+bool swapDone = false;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// 1 when the open of `path` in `dir` reaches the entry `at` itself, 2 when
+// it reaches into it (a folder), else 0.
+int Reaches(int dir, const char* path, const char* at) {
+  size_t size = strlen(at);
+  if (dir == AT_FDCWD || path[0] == '/') {
+    if (strcmp(path, at) == 0) return 1;
+    return strncmp(path, at, size) == 0 && path[size] == '/' ? 2 : 0;
+  }
+  struct stat folder;
+  struct stat seen;
+  if (fstat(dir, &folder) != 0) return 0;
+  if (stat(at, &seen) == 0 && SameFile(folder, seen)) return 2;
+  const char* slash = strrchr(at, '/');
+  if (slash == nullptr || strcmp(path, slash + 1) != 0) return 0;
+  char parent[4096];
+  snprintf(parent, sizeof parent, "%.*s", static_cast<int>(slash - at), at);
+  return stat(parent[0] != '\0' ? parent : "/", &seen) == 0 &&
+                 SameFile(folder, seen)
+             ? 1
+             : 0;
+}
+
+void SwapAtOpen(int dir, const char* path, int flags) {
+  const char* at = getenv("KORVA_SHIM_SWAP_AT");
+  const char* in = getenv("KORVA_SHIM_SWAP_IN");
+  if (at == nullptr || in == nullptr || swapDone) return;
+  int saved = errno;
+  int reach = Reaches(dir, path, at);
+  if ((flags & O_PATH) != 0) {
+    if (reach == 1) swapLooked = true;
+  } else if (reach != 0 && swapLooked) {
+    swapDone = true;
+    Next<int (*)(const char*, const char*)>("rename")(in, at);
+  }
+  errno = saved;
+}
+
 mode_t ModeOf(int flags, va_list modes) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(modes, mode_t) : 0;
 }
@@ -87,6 +137,7 @@ extern "C" int open(const char* path, int flags, ...) {
   mode_t mode = ModeOf(flags, modes);
   va_end(modes);
   LogOpen(path, flags);
+  SwapAtOpen(AT_FDCWD, path, flags);
   return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
@@ -96,6 +147,7 @@ extern "C" int open64(const char* path, int flags, ...) {
   mode_t mode = ModeOf(flags, modes);
   va_end(modes);
   LogOpen(path, flags);
+  SwapAtOpen(AT_FDCWD, path, flags);
   return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
@@ -105,6 +157,7 @@ extern "C" int openat(int dir, const char* path, int flags, ...) {
   mode_t mode = ModeOf(flags, modes);
   va_end(modes);
   LogOpen(path, flags);
+  SwapAtOpen(dir, path, flags);
   return Next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags,
                                                              mode);
 }
@@ -115,6 +168,7 @@ extern "C" int openat64(int dir, const char* path, int flags, ...) {
   mode_t mode = ModeOf(flags, modes);
   va_end(modes);
   LogOpen(path, flags);
+  SwapAtOpen(dir, path, flags);
   return Next<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags,
                                                                mode);
 }

@@ -34,24 +34,27 @@ DosFailure NotRegular(mode_t mode, std::string_view dosPath,
 [[gnu::cold]] DosFailure OpenChecked(std::string_view dosPath,
                                      const std::string& hostPath,
                                      const CheckedWay& way, DosFile& file) {
-  bool checked = way.folder >= 0;
-  int folder = checked ? way.folder : AT_FDCWD;
-  const char* name = checked ? way.entry.c_str() : hostPath.c_str();
   // Looked at before it is opened: opening a device can act on it (a
   // serial line raises DTR, a watchdog is armed).
   struct stat seen;
-  if (fstatat(folder, name, &seen, checked ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
-    return OpenFailure(errno, dosPath, hostPath);
+  if (int err = LookAtEntry(way, hostPath, seen); err != 0) {
+    return OpenFailure(err, dosPath, hostPath);
   }
   if (!S_ISREG(seen.st_mode)) {
     return NotRegular(seen.st_mode, dosPath, hostPath);
   }
   // Non-blocking still, should a FIFO have taken the name since; only the
   // regular file looked at is then read, in the ordinary blocking way.
-  int fd = openat(folder, name,
-                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                      (checked ? O_NOFOLLOW : 0));
-  if (fd < 0) return OpenFailure(errno, dosPath, hostPath);
+  std::string refused;
+  int fd = OpenCheckedEntry(
+      way, hostPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, refused);
+  if (fd < 0) {
+    if (!refused.empty()) {
+      return NamedFailure(5, "opening", std::string(dosPath), hostPath,
+                          std::move(refused));
+    }
+    return OpenFailure(errno, dosPath, hostPath);
+  }
   struct stat info;
   if (fstat(fd, &info) != 0) {
     int err = errno;

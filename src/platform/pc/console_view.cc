@@ -117,27 +117,29 @@ void HandOver() {
   // A root run draws on no terminal behind another user's folder or link.
   CheckedWay way;
   std::string refused;
-  int err = CheckTrustedWay(device, way, refused);
-  CloseCheckedWay(way);
-  if (err == EACCES) {
+  if (CheckTrustedWay(device, way, refused) != 0) {
     ReportUnusableSetting("KORVA_CONSOLE", device, refused, "no view");
     return;
   }
   // Looked at first, so that a FIFO or a disk is never opened.
   struct stat info;
-  if (stat(device, &info) != 0) {
+  if (int err = LookAtEntry(way, consoleName, info); err != 0) {
+    CloseCheckedWay(way);
     ReportUnusableSetting("KORVA_CONSOLE", device,
-                          WhyFailed(errno, device, Access::kRead), "no view");
+                          WhyFailed(err, device, Access::kRead), "no view");
     return;
   }
   if (!S_ISCHR(info.st_mode)) {
+    CloseCheckedWay(way);
     ReportUnusableSetting("KORVA_CONSOLE", device, "not a terminal", "no view");
     return;
   }
-  consoleFd = open(device, kFlags);
+  consoleFd = OpenCheckedEntry(way, consoleName, kFlags, refused);
+  int err = errno;
+  CloseCheckedWay(way);
   if (consoleFd < 0) {
-    ReportUnusableSetting("KORVA_CONSOLE", device,
-                          WhyFailed(errno, device, Access::kWrite), "no view");
+    if (refused.empty()) refused = WhyFailed(err, device, Access::kWrite);
+    ReportUnusableSetting("KORVA_CONSOLE", device, refused, "no view");
   } else if (!isatty(consoleFd)) {
     close(consoleFd);
     consoleFd = -1;

@@ -66,12 +66,17 @@ const Settings* given = nullptr;
   if (std::string_view(device) == "-") {
     line.fd = 0;  // Read only when poll says so: its flags stay as they are.
   } else {
-    // A root run opens no device behind another user's folder or link.
+    // A root run opens no device behind another user's folder or link,
+    // and opens it in the folder it checked: a name missing from a sticky
+    // folder may be another user's link by the time it is opened.
     CheckedWay way;
-    if (CheckTrustedWay(device, way, why) != EACCES) {
+    if (CheckTrustedWay(device, way, why) == 0) {
       why.clear();
-      line.fd = open(device, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (line.fd < 0) why = WhyFailed(errno, device, Access::kRead);
+      line.fd = OpenCheckedEntry(
+          way, device, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, why);
+      if (line.fd < 0 && why.empty()) {
+        why = WhyFailed(errno, device, Access::kRead);
+      }
     }
     CloseCheckedWay(way);
     line.ownFd = line.fd >= 0;

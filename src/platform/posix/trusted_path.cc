@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ namespace {
 
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
+// statfs's f_type of /proc.
+constexpr long kProcFileSystem = 0x9fa0;
 
 std::string GroupName(gid_t gid) {
   std::vector<char> buffer(16384);
@@ -269,8 +272,11 @@ void KeepFolder(const Walk& walk) {
     if (int err = StartAtRoot(walk, reason); err != 0) return err;
   }
   int links = 0;
-  // The entry the path ends on, in the walk's folder.
+  // The entry the path ends on, in the walk's folder, and what it is.
   std::string end = ".";
+  struct stat seen {};
+  bool found = false;
+  bool kernelLink = false;
   while (!pending.empty()) {
     std::string name = std::move(pending.back());
     pending.pop_back();
@@ -326,6 +332,8 @@ void KeepFolder(const Walk& walk) {
       close(entry);
       if (S_ISDIR(info.st_mode) || last) {
         end = name;
+        seen = info;
+        found = true;
         break;
       }
       return Stop(walk, ENOTDIR,
@@ -346,16 +354,100 @@ void KeepFolder(const Walk& walk) {
                   reason);
     }
     std::string_view followed(target, static_cast<std::size_t>(size));
+    // /proc/PID/fd/N of a pipe or socket names no path ("pipe:[123]"): the
+    // kernel follows it, and only the process's own user has it.
+    struct statfs where;
+    if (last && !followed.starts_with('/') &&
+        fstatfs(walk.folder, &where) == 0 && where.f_type == kProcFileSystem &&
+        fstatat(walk.folder, name.c_str(), &info, 0) == 0) {
+      end = name;
+      seen = info;
+      found = true;
+      kernelLink = true;
+      break;
+    }
     Push(followed, pending);
     if (followed.starts_with('/')) {
       if (int err = StartAtRoot(walk, reason); err != 0) return err;
     }
     if (pending.empty()) pending.push_back(".");
   }
+  // A path that ends on a folder ("/", "..", a link's "."): the folder
+  // itself.
+  if (!found && end == "." && fstat(walk.folder, &seen) == 0) found = true;
   KeepFolder(walk);
   way.folder = walk.folder;
   way.entry = end;
+  way.path = end == "." ? walk.where : Join(walk.where, end);
+  way.openToAll = walk.openToAll;
+  way.kernelLink = kernelLink;
+  way.found = found;
+  way.mode = seen.st_mode;
+  way.device = seen.st_dev;
+  way.inode = seen.st_ino;
   return 0;
+}
+
+[[gnu::cold]] int LookAtEntry(const CheckedWay& way,
+                              const std::string& hostPath, struct stat& info) {
+  int looked = way.folder >= 0 && !hostPath.empty()
+                   ? fstatat(way.folder, way.entry.c_str(), &info,
+                             way.kernelLink ? 0 : AT_SYMLINK_NOFOLLOW)
+                   : stat(hostPath.c_str(), &info);
+  return looked == 0 ? 0 : errno;
+}
+
+[[gnu::cold]] int CheckOpenedEntry(const CheckedWay& way, int fd,
+                                   std::string& reason) {
+  if (way.folder < 0) return 0;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return errno;
+  // Where the check found nothing, only root may have put a file in a
+  // folder that only root may change, or that of root's in one open to all.
+  if (way.found ? info.st_dev == way.device && info.st_ino == way.inode
+                : !way.openToAll || info.st_uid == 0) {
+    return 0;
+  }
+  reason = ShownName(way.path);
+  if (info.st_uid != 0) {
+    reason +=
+        " belongs to " + UserName(info.st_uid) + ": run korva as that user";
+  } else {
+    reason += " was replaced while it was opened";
+  }
+  return EACCES;
+}
+
+[[gnu::cold]] int OpenCheckedEntry(const CheckedWay& way,
+                                   const std::string& hostPath, int flags,
+                                   std::string& reason) {
+  // An empty path names nothing, not the current folder.
+  if (way.folder < 0 || hostPath.empty()) return open(hostPath.c_str(), flags);
+  int fd = openat(way.folder, way.entry.c_str(),
+                  way.kernelLink ? flags : flags | O_NOFOLLOW);
+  if (fd < 0) {
+    int err = errno;
+    // A link where the check saw none: made since, as the check would
+    // have told it.
+    struct stat info;
+    if ((err == ELOOP || err == ENOTDIR) &&
+        fstatat(way.folder, way.entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        S_ISLNK(info.st_mode)) {
+      reason = ShownName(way.path);
+      reason += info.st_uid != 0 ? " belongs to " + UserName(info.st_uid)
+                                 : " was replaced while it was opened";
+      err = EACCES;
+    }
+    errno = err;
+    return -1;
+  }
+  if (int err = CheckOpenedEntry(way, fd, reason); err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
 }
 
 void CloseCheckedWay(CheckedWay& way) {

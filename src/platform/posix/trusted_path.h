@@ -3,15 +3,27 @@
 // led by another user's folder or link onto a file of root's.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
 // Where the last entry of a host path lies once the way to it is checked:
 // its folder, held open, and its name there (links followed, so never a
-// link). `folder` is -1 when nothing was checked.
+// link), with what the check saw there. `folder` is -1 when nothing was
+// checked.
 struct CheckedWay {
   int folder = -1;
   std::string entry;
+  std::string path;         // the entry's host path as walked, for reasons
+  bool openToAll = false;   // its folder is sticky and writable by all
+  bool kernelLink = false;  // a link of /proc to a pipe or socket, the
+                            // entry opened through it
+  bool found = false;       // the entry existed; then its file:
+  mode_t mode = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 // For a run as root, walks `hostPath` (a relative one from the current
@@ -28,6 +40,27 @@ struct CheckedWay {
 // 0 and no check.
 int CheckTrustedWay(std::string_view hostPath, CheckedWay& way,
                     std::string& reason);
+
+// Opens the entry that `way` reached with `flags` (no O_CREAT), from the
+// checked folder and never through a link, so that what opens is what was
+// checked, and checks the opened file again: the one the check saw, or,
+// where the entry was missing, one that only root could have put there.
+// Returns the descriptor, or -1 with errno set: EACCES with `reason` saying
+// why it was refused (`LINK belongs to USER` for a link made since, `PATH
+// belongs to USER: run korva as that user`, `PATH was replaced while it was
+// opened`), any other value as the system's open gave it. Without a checked
+// way (a run as another user) opens `hostPath` as it is.
+int OpenCheckedEntry(const CheckedWay& way, const std::string& hostPath,
+                     int flags, std::string& reason);
+
+// What the entry of `way` is now, not following a link (a run as root), or
+// what `hostPath` leads to (any other run). Returns 0 or the errno value.
+int LookAtEntry(const CheckedWay& way, const std::string& hostPath,
+                struct stat& info);
+
+// The same check for `fd`, opened from `way`'s folder as its entry: 0, or
+// EACCES with `reason`; `fd` stays open.
+int CheckOpenedEntry(const CheckedWay& way, int fd, std::string& reason);
 
 // Closes the folder of `way`.
 void CloseCheckedWay(CheckedWay& way);
