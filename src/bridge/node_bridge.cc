@@ -11,6 +11,7 @@
 
 #include "bridge/bridge_line.h"
 #include "bridge/door_environment.h"
+#include "bridge/door_request.h"
 #include "bridge/posix/child_process.h"
 #include "bridge/posix/readiness.h"
 #include "bridge/posix/signal_queue.h"
@@ -88,6 +89,10 @@ struct Bridge {
   bool acceptPaused = false;
   std::size_t heldWhenPaused = 0;
   int endSignal = 0;
+  // A request seen before its writer wrote its line: taken when its name
+  // comes again, once the writer has closed it.
+  bool requestUnfinished = false;
+  EntryIdentity unfinished;
 };
 
 std::string Reason(int error) { return std::strerror(error); }
@@ -174,15 +179,18 @@ void FinishDoor(Bridge& bridge, int waitStatus) {
 }
 
 void StartDoor(Bridge& bridge, const std::string& name,
-               const EntryIdentity& identity) {
+               const EntryIdentity& identity,
+               const std::vector<std::string>& switches) {
   DoorRun& door = bridge.door;
   door = DoorRun();
   door.request = identity;
   door.requestName = name;
   door.caller = bridge.caller.peer;
   door.started = Clock::now();
+  std::vector<std::string> args = {bridge.options.korva, "DOOR"};
+  args.insert(args.end(), switches.begin(), switches.end());
   int error = StartChildProcess(
-      bridge.options.korva, {bridge.options.korva, "DOOR"},
+      bridge.options.korva, args,
       DoorEnvironment(ProcessEnvironment(), bridge.options.gtPath), door.korva);
   if (error != 0) {
     WriteBridgeLine("cannot start korva (" + bridge.options.korva +
@@ -212,7 +220,28 @@ void TakeRequest(Bridge& bridge, const std::string& name) {
       WriteBridgeLine(path + " appeared with no caller on the node; removed");
     return;
   }
-  StartDoor(bridge, name, identity);
+  std::string bytes;
+  int error =
+      ReadEntryStart(bridge.folder, name, identity, kRequestMax + 1, bytes);
+  // Gone or replaced: the new one's arrival comes next.
+  if (error == ENOENT || error == ESTALE) return;
+  if (error != 0) {
+    WriteBridgeLine("cannot read " + path + ": " + Reason(error) +
+                    "; the door runs without switches");
+    bytes.clear();
+  } else if (!RequestComplete(bytes) &&
+             !(bridge.requestUnfinished &&
+               bridge.unfinished.device == identity.device &&
+               bridge.unfinished.inode == identity.inode)) {
+    bridge.requestUnfinished = true;
+    bridge.unfinished = identity;
+    return;
+  }
+  bridge.requestUnfinished = false;
+  DoorRequest request = ReadDoorRequest(bytes);
+  if (std::string line = RefusalLine(request, path); !line.empty())
+    WriteBridgeLine(line);
+  StartDoor(bridge, name, identity, request.switches);
 }
 
 bool IsRequest(const std::string& name) {

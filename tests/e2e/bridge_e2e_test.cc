@@ -55,12 +55,17 @@ struct BridgeTest : testing::Test {
   }
 
   // The bridge in front of the test's own listening socket as DOSBox.
-  int Start(const std::string& korva) {
+  int Start(const std::string& korva,
+            const std::vector<std::string>& more = {}) {
     dosboxListener = ListenOnLoopback(dosboxPort);
-    return StartBridge(bridge,
-                       {"--listen", "127.0.0.1:0", "--dosbox",
-                        "127.0.0.1:" + std::to_string(dosboxPort), "--node",
-                        node, "--gtpath", "C:\\GT\\NODE1", "--korva", korva},
+    std::vector<std::string> args = {
+        "--listen", "127.0.0.1:0",
+        "--dosbox", "127.0.0.1:" + std::to_string(dosboxPort),
+        "--node",   node,
+        "--gtpath", "C:\\GT\\NODE1",
+        "--korva",  korva};
+    args.insert(args.end(), more.begin(), more.end());
+    return StartBridge(bridge, args,
                        {{"KORVA_DRIVE_C", drive},
                         {"KORVA_HELD_DOOR_KORVA", KORVA_BINARY},
                         {"KORVA_HELD_DOOR_PIDFILE", dir + "/door.pid"}});
@@ -165,6 +170,51 @@ TEST_F(BridgeTest, RequestWithNoCallerIsRemovedAndLinksAreLeftAlone) {
       << bridge.err;
   EXPECT_EQ("keep", ReadFileBytes(node + "/KORVA.REQ"));
   EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
+}
+
+TEST_F(BridgeTest, DoorGetsTheSwitchesKorvaTakes) {
+  int port = Start(KORVA_BINARY, {"--raw"});
+  ASSERT_NE(0, port) << bridge.err;
+  int caller = ConnectToLoopback(port);
+  ASSERT_GE(caller, 0);
+  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(dosbox, 0);
+  // Written as one who has not yet ended the line: read once it is closed.
+  int request =
+      open((node + "/KORVA.REQ").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(request, 0);
+  const std::string line = "door /LN:1 $(touch x) /nt";
+  ASSERT_EQ(ssize_t(line.size()), write(request, line.data(), line.size()));
+  close(request);
+  ASSERT_TRUE(ReadLogUntil(bridge, "door run: ")) << bridge.err;
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: " + node +
+                            "/KORVA.REQ: refused $(touch x) (korva DOOR takes "
+                            "/LN:, /EX:, /NT and /NF), the door runs without "
+                            "them\n"))
+      << bridge.err;
+
+  KorvaCall direct;
+  direct.args = {"DOOR", "/LN:1", "/nt"};
+  direct.env = {{"GTPATH", "C:\\GT\\NODE1"}, {"KORVA_DRIVE_C", drive},
+                {"KORVA_COM1", "-"},         {"KORVA_COM2", "-"},
+                {"KORVA_COM3", "-"},         {"KORVA_COM4", "-"}};
+  int line2[2];
+  ASSERT_EQ(0, pipe(line2));
+  direct.stdinFd = line2[0];
+  KorvaRun want = RunKorvaProcess(direct);
+  close(line2[0]);
+  close(line2[1]);
+  ASSERT_EQ(0, want.status) << want.err;
+  // No totals box: the switches took.
+  EXPECT_EQ(std::string::npos, want.out.find("\xBA\xFA\xBA"));
+  std::string got;
+  EXPECT_TRUE(ReadUntil(caller, got, want.out.substr(want.out.size() - 16)));
+  EXPECT_TRUE(want.out == got)
+      << "want " << want.out.size() << " bytes, got " << got.size();
+  close(caller);
+  close(dosbox);
+  EXPECT_FALSE(FileExists(node + "/x"));
 }
 
 // Stops `pid`, a child of the test, and waits until it has stopped.

@@ -18,8 +18,8 @@ int WatchFolder(const std::string& path, WatchedFolder& folder) {
   folder.watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (folder.watchFd < 0 ||
       inotify_add_watch(folder.watchFd, path.c_str(),
-                        IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF |
-                            IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+                        IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE |
+                            IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
     int error = errno;
     UnwatchFolder(folder);
     return error;
@@ -76,6 +76,32 @@ int IdentifyEntry(const WatchedFolder& folder, const std::string& name,
   identity.inode = info.st_ino;
   identity.regularFile = S_ISREG(info.st_mode);
   return 0;
+}
+
+int ReadEntryStart(const WatchedFolder& folder, const std::string& name,
+                   const EntryIdentity& identity, std::size_t limit,
+                   std::string& bytes) {
+  int fd = openat(folder.folderFd, name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat info;
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (info.st_dev != identity.device || info.st_ino != identity.inode ||
+             !S_ISREG(info.st_mode)) {
+    error = ESTALE;
+  }
+  char buffer[512];
+  while (error == 0 && bytes.size() < limit) {
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return error;
 }
 
 Removal RemoveEntryIfSame(const WatchedFolder& folder, const std::string& name,

@@ -2,6 +2,7 @@
 // removal of such a file only while it is still the one that was seen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ struct EntryIdentity {
 };
 
 // Opens `path` as a folder and watches it for names created or moved into
-// it. Returns 0, or the errno (ENOTDIR when it is not a folder).
+// it, and for files closed after writing (a name comes again then). Returns 0,
+// or the errno (ENOTDIR when it is not a folder).
 int WatchFolder(const std::string& path, WatchedFolder& folder);
 
 // Appends the names that arrived since the last call; none when nothing is
@@ -35,6 +37,13 @@ std::vector<std::string> ListFolder(const WatchedFolder& folder);
 // errno (ENOENT when it is gone).
 int IdentifyEntry(const WatchedFolder& folder, const std::string& name,
                   EntryIdentity& identity);
+
+// Up to `limit` bytes from the start of `name` in the folder, while it is
+// still the file `identity` says (a link there is never followed). Returns
+// 0, or the errno (ESTALE when another file has the name now).
+int ReadEntryStart(const WatchedFolder& folder, const std::string& name,
+                   const EntryIdentity& identity, std::size_t limit,
+                   std::string& bytes);
 
 enum class Removal { kRemoved, kGone, kReplaced, kFailed };
 
