@@ -272,10 +272,19 @@ TEST_F(RootRunE2e, NoDeviceBehindAnotherUsersFolderOrLinkIsOpened) {
 // the open: a link to root's file, or a FIFO or file of their own.
 enum class SwapIn { kLink, kFifo, kFile };
 
-// The kinds of open a root run makes of a checked path, each with the entry
-// it opens in the sticky folder C:\PUB (root's, mode 1777) and the line that
-// refuses it.
-enum class Opened { kComLine, kConsole, kHostFile };
+// The kinds of open a root run makes of a checked path, each of an entry in
+// the sticky folder C:\PUB (root's, mode 1777): the COM line (missing until
+// it is swapped in), the console (a device node), USER.CTL, the capture and
+// the bulletin, each root's, and the earlier bulletin where it is copied
+// aside (no exchange, no hard link).
+enum class Opened {
+  kComLine,
+  kConsole,
+  kHostFile,
+  kCapture,
+  kBulletin,
+  kEarlierBulletin
+};
 
 // Watches `path` for opens, from now on.
 int WatchOpens(const std::string& path) {
@@ -300,43 +309,67 @@ TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
     Opened opened;
     SwapIn swapIn;
   } kCases[] = {
-      {Opened::kComLine, SwapIn::kLink},  {Opened::kComLine, SwapIn::kFile},
-      {Opened::kConsole, SwapIn::kLink},  {Opened::kConsole, SwapIn::kFile},
-      {Opened::kHostFile, SwapIn::kLink}, {Opened::kHostFile, SwapIn::kFifo},
+      {Opened::kComLine, SwapIn::kLink},
+      {Opened::kComLine, SwapIn::kFile},
+      {Opened::kConsole, SwapIn::kLink},
+      {Opened::kConsole, SwapIn::kFile},
+      {Opened::kHostFile, SwapIn::kLink},
+      {Opened::kHostFile, SwapIn::kFifo},
       {Opened::kHostFile, SwapIn::kFile},
+      {Opened::kCapture, SwapIn::kLink},
+      {Opened::kCapture, SwapIn::kFile},
+      {Opened::kBulletin, SwapIn::kLink},
+      {Opened::kBulletin, SwapIn::kFifo},
+      {Opened::kBulletin, SwapIn::kFile},
+      {Opened::kEarlierBulletin, SwapIn::kLink},
+      {Opened::kEarlierBulletin, SwapIn::kFifo},
+      {Opened::kEarlierBulletin, SwapIn::kFile},
   };
-  const char* kOpened[] = {"the COM line", "the console", "a host file"};
+  const char* kOpened[] = {"the COM line", "the console",
+                           "a host file",  "the capture",
+                           "a bulletin",   "the earlier bulletin"};
   const char* kSwapIn[] = {"a link", "a FIFO", "a file"};
+  const std::string users = UserFileBytes({Named("SYSOP", 0), Named("ANN", 5)});
   for (const auto& c : kCases) {
     const std::string label = std::string(kOpened[int(c.opened)]) + ", " +
                               kSwapIn[int(c.swapIn)] + " swapped in";
-    Prepare({"CM 1", "LR C:\\PUB", "DD C:\\BBS\\BULL"});
+    const bool bulletin =
+        c.opened == Opened::kBulletin || c.opened == Opened::kEarlierBulletin;
+    Prepare(
+        {"CM 1", "LR C:\\PUB", bulletin ? "DD C:\\PUB" : "DD C:\\BBS\\BULL"});
     WriteBytes(Drive() + "/BBS/GTUSER.BBS", "xxSYSOP 1200\r\n");
     Folder("BBS/BULL", 0, 0, 0755, true);
-    Folder("PUB", 0, 0, 01777, false);
+    Folder("PUB", 0, 0, 01777, bulletin);
     const std::string pub = Drive() + "/PUB";
+    WriteBytes(pub + "/USER.CTL", users);
     Victim device = MakeVictim("DEVICE", "a device of root's", 0600);
     chmod((root_ + "/VICTIMS").c_str(), 0700);
     std::string entry;
-    std::string arg = "7";
-    std::vector<std::pair<std::string, std::string>> settings;
-    const std::string users =
-        UserFileBytes({Named("SYSOP", 0), Named("ANN", 5)});
+    KorvaCall call;
+    call.args = {"7"};
+    call.env = {{"GTPATH", "C:\\BBS"}, {"KORVA_DRIVE_C", Drive()}};
     if (c.opened == Opened::kComLine) {
-      entry = pub + "/line";  // missing until it is swapped in
-      arg = "DOOR";
-      settings = {{"KORVA_COM1", entry}};
-      WriteBytes(Drive() + "/USER.CTL", users);
+      entry = pub + "/line";
+      call.args = {"DOOR"};
+      call.env.push_back({"KORVA_COM1", entry});
     } else if (c.opened == Opened::kConsole) {
       entry = pub + "/tty";
       ASSERT_EQ(0, mknod(entry.c_str(), S_IFCHR | 0600, makedev(1, 3)));
-      settings = {{"KORVA_CONSOLE", entry}};
-    } else {
+      call.env.push_back({"KORVA_CONSOLE", entry});
+    } else if (c.opened == Opened::kHostFile) {
       entry = pub + "/USER.CTL";
-      WriteBytes(entry, users);
+    } else if (c.opened == Opened::kCapture) {
+      entry = pub + "/screen.bin";
+      WriteBytes(entry, "an earlier capture");
+      call.env.push_back({"KORVA_SCREEN", entry});
+    } else {
+      entry = pub + "/7.CBS";
     }
-    if (c.opened != Opened::kHostFile) {
-      WriteBytes(pub + "/USER.CTL", users);
+    if (c.opened == Opened::kEarlierBulletin) {
+      // Its first open looks at its attributes; the second copies it.
+      call.env.insert(call.env.end(), {{"KORVA_SHIM_NO_EXCHANGE", "1"},
+                                       {"KORVA_SHIM_NO_LINK", "1"},
+                                       {"KORVA_SHIM_SWAP_AFTER", "1"}});
     }
     const std::string swap = pub + "/swap";
     ASSERT_TRUE(DoAsUser(kNobody, kNoGroup, [&] {
@@ -347,37 +380,56 @@ TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
       WriteBytes(swap, UserFileBytes({Named("SYSOP", 0), Named("EVE", 9)}));
       return true;
     })) << label;
-    settings.insert(settings.end(), {{"LD_PRELOAD", KORVA_RENAME_SHIM},
+    call.env.insert(call.env.end(), {{"LD_PRELOAD", KORVA_RENAME_SHIM},
                                      {"KORVA_SHIM_SWAP_AT", entry},
                                      {"KORVA_SHIM_SWAP_IN", swap}});
     int watch = WatchOpens(device.path);
-    KorvaCall call;
-    call.args = {arg};
-    call.env = {{"GTPATH", "C:\\BBS"}, {"KORVA_DRIVE_C", Drive()}};
-    call.env.insert(call.env.end(), settings.begin(), settings.end());
     KorvaRun run = RunKorvaProcess(call);
     ASSERT_FALSE(run.timedOut) << label;
     EXPECT_FALSE(WasOpened(watch)) << label << ": root's file was opened";
+    EXPECT_FALSE(FileExists(swap)) << label << ": nothing was swapped in";
     std::string reason = entry + " belongs to " + Nobody();
     if (c.swapIn != SwapIn::kLink) reason += ": run korva as that user";
     std::string want;
     int status = 0;
-    if (c.opened == Opened::kComLine) {
-      want = "korva: KORVA_COM1: cannot open " + entry + ": " + reason +
-             "; going on without carrier\n";
-    } else if (c.opened == Opened::kConsole) {
-      want = "korva: KORVA_CONSOLE: " + entry + ": " + reason + "; no view\n";
-    } else {
-      status = 1;
-      want =
-          "korva: error [5] encountered upon opening C:\\PUB\\USER.CTL "
-          "(C:\\PUB\\USER.CTL is " +
-          entry + ": " + reason + ")\n";
+    switch (c.opened) {
+      case Opened::kComLine:
+        want = "korva: KORVA_COM1: cannot open " + entry + ": " + reason +
+               "; going on without carrier\n";
+        break;
+      case Opened::kConsole:
+        want = "korva: KORVA_CONSOLE: " + entry + ": " + reason + "; no view\n";
+        break;
+      case Opened::kHostFile:
+        status = 1;
+        want =
+            "korva: error [5] encountered upon opening C:\\PUB\\USER.CTL "
+            "(C:\\PUB\\USER.CTL is " +
+            entry + ": " + reason + ")\n";
+        break;
+      case Opened::kCapture:
+        want =
+            "korva: KORVA_SCREEN: " + entry + ": " + reason + "; no capture\n";
+        break;
+      case Opened::kBulletin:
+      case Opened::kEarlierBulletin:
+        status = 5;
+        want = "korva: runtime error 5 (access denied) " +
+               std::string(c.opened == Opened::kBulletin ? "creating"
+                                                         : "replacing") +
+               " C:\\PUB\\7.CBS (" + entry + "): " + reason + "\n";
+        break;
     }
     EXPECT_EQ(status, run.status) << label << ": " << run.err;
     EXPECT_EQ(want, run.err) << label;
     EXPECT_EQ(device.bytes, ReadFileBytes(device.path)) << label;
     EXPECT_EQ(std::string::npos, run.out.find("EVE")) << label;
+    if (bulletin) {
+      EXPECT_EQ(kOldPlain, ReadFileBytes(pub + "/7")) << label;
+    }
+    for (const std::string& name : ListDir(pub)) {
+      EXPECT_FALSE(name.starts_with(".korva-")) << label << ": " << name;
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 // Preloaded into korva by the tests (LD_PRELOAD) to act out file systems
 // that cannot exchange two names or make links, and renames that fail:
 //   KORVA_SHIM_NO_EXCHANGE  renameat2 with RENAME_EXCHANGE fails (EINVAL)
-//   KORVA_SHIM_NO_LINK      link fails (EPERM)
+//   KORVA_SHIM_NO_LINK      link and linkat fail (EPERM)
 //   KORVA_SHIM_FAIL_RENAMES the calls of rename to fail (EIO), counted from
 //                           1, as a comma-separated list such as "2,3"
-//   KORVA_SHIM_FAIL_UNLINKS the calls of unlink to fail (EIO), likewise
+//                           (renameat, in a folder held open, counts too)
+//   KORVA_SHIM_FAIL_UNLINKS the calls of unlink (or unlinkat) to fail (EIO),
+//                           likewise
 //   KORVA_SHIM_STALL_RENAMES the calls of rename to wait before they run,
 //                           likewise, until the test has looked: each writes
 //   KORVA_SHIM_STALL_FIFO   the call's number as one byte to this FIFO,
@@ -24,6 +26,7 @@
 //                           or of anything in it first renames the entry
 //                           KORVA_SHIM_SWAP_IN over it, as another user
 //                           getting in between the check and the open would
+//   KORVA_SHIM_SWAP_AFTER   that many such opens first go through unswapped
 // Plain and 64-bit names are each interposed under their own name, so the
 // headers must not turn one into the other as the build's large-file
 // setting asks.
@@ -83,6 +86,7 @@ void LogOpen(const char* path, int flags) {
 
 bool swapLooked = false;
 bool swapDone = false;
+int swapPassed = 0;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -119,6 +123,11 @@ void SwapAtOpen(int dir, const char* path, int flags) {
   if ((flags & O_PATH) != 0) {
     if (reach == 1) swapLooked = true;
   } else if (reach != 0 && swapLooked) {
+    const char* after = getenv("KORVA_SHIM_SWAP_AFTER");
+    if (after != nullptr && swapPassed++ < atoi(after)) {
+      errno = saved;
+      return;
+    }
     swapDone = true;
     Next<int (*)(const char*, const char*)>("rename")(in, at);
   }
@@ -199,24 +208,56 @@ void Stall(int call) {
   errno = saved;
 }
 
-}  // namespace
-
-extern "C" int rename(const char* from, const char* to) {
+// A rename or unlink in a folder a root run holds open (renameat,
+// unlinkat) counts as one by path.
+bool RenameFails() {
   ++renameCalls;
   if (Chosen("KORVA_SHIM_STALL_RENAMES", renameCalls)) Stall(renameCalls);
   if (Chosen("KORVA_SHIM_FAIL_RENAMES", renameCalls)) {
     errno = EIO;
-    return -1;
+    return true;
   }
+  return false;
+}
+
+bool UnlinkFails() {
+  if (Chosen("KORVA_SHIM_FAIL_UNLINKS", ++unlinkCalls)) {
+    errno = EIO;
+    return true;
+  }
+  return false;
+}
+
+bool LinkFails() {
+  if (getenv("KORVA_SHIM_NO_LINK")) {
+    errno = EPERM;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) {
+  if (RenameFails()) return -1;
   return Next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
+extern "C" int renameat(int fromDir, const char* from, int toDir,
+                        const char* to) {
+  if (RenameFails()) return -1;
+  return Next<int (*)(int, const char*, int, const char*)>("renameat")(
+      fromDir, from, toDir, to);
+}
+
 extern "C" int unlink(const char* path) {
-  if (Chosen("KORVA_SHIM_FAIL_UNLINKS", ++unlinkCalls)) {
-    errno = EIO;
-    return -1;
-  }
+  if (UnlinkFails()) return -1;
   return Next<int (*)(const char*)>("unlink")(path);
+}
+
+extern "C" int unlinkat(int dir, const char* path, int flags) {
+  if (UnlinkFails()) return -1;
+  return Next<int (*)(int, const char*, int)>("unlinkat")(dir, path, flags);
 }
 
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
@@ -245,11 +286,15 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir,
 }
 
 extern "C" int link(const char* from, const char* to) {
-  if (getenv("KORVA_SHIM_NO_LINK")) {
-    errno = EPERM;
-    return -1;
-  }
+  if (LinkFails()) return -1;
   return Next<int (*)(const char*, const char*)>("link")(from, to);
+}
+
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to,
+                      int flags) {
+  if (LinkFails()) return -1;
+  return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(
+      fromDir, from, toDir, to, flags);
 }
 
 namespace {

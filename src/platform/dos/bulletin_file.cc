@@ -41,21 +41,11 @@ DosFailure WriteBuffer(BulletinFile& file) {
   return WriteFailure(err, IoKind::kWrite, "writing", file);
 }
 
-}  // namespace
-
-[[gnu::cold]] DosFailure LocateBulletinFile(std::string_view dosPath,
-                                            BulletinFile& file) {
-  std::string hostPath;
-  if (DosFailure failure = HostPathOf(dosPath, true, hostPath);
-      failure.code != 0) {
-    return failure;
-  }
-  file.dosPath.assign(dosPath);
-  file.target = hostPath;
-  // Before anything can fail: every end of the run writes the capture.
-  KeepCaptureOff(hostPath, "the bulletin " + file.dosPath);
+// Checks the located bulletin, whose way `file` holds; a failure closes it.
+DosFailure CheckBulletinTarget(BulletinFile& file) {
+  const std::string& hostPath = file.target;
   struct stat info;
-  if (stat(hostPath.c_str(), &info) == 0) {
+  if (LookAtEntry(file.way, hostPath, info) == 0) {
     // The host's own create would meet a read-only file or a folder.
     if (S_ISDIR(info.st_mode))
       return NamedFailure(5, "creating", file.dosPath, file.target, "a folder");
@@ -69,11 +59,31 @@ DosFailure WriteBuffer(BulletinFile& file) {
     }
   }
   // Known now, not after the whole report.
-  if (std::string why = CheckReplaceable(hostPath); !why.empty()) {
+  if (std::string why = CheckReplaceable(hostPath, file.way); !why.empty()) {
     return NamedFailure(5, "creating", file.dosPath, file.target,
                         std::move(why));
   }
   return {};
+}
+
+}  // namespace
+
+[[gnu::cold]] DosFailure LocateBulletinFile(std::string_view dosPath,
+                                            BulletinFile& file) {
+  std::string hostPath;
+  CloseCheckedWay(file.way);
+  if (DosFailure failure = LocateNewDosFile(dosPath, hostPath, file.way);
+      failure.code != 0) {
+    CloseCheckedWay(file.way);
+    return failure;
+  }
+  file.dosPath.assign(dosPath);
+  file.target = hostPath;
+  // Before anything can fail: every end of the run writes the capture.
+  KeepCaptureOff(hostPath, "the bulletin " + file.dosPath);
+  DosFailure failure = CheckBulletinTarget(file);
+  if (failure.code != 0) CloseCheckedWay(file.way);
+  return failure;
 }
 
 [[gnu::cold]] bool SameBulletinFile(const BulletinFile& one,
@@ -89,7 +99,10 @@ DosFailure WriteBuffer(BulletinFile& file) {
 }
 
 [[gnu::cold]] DosFailure CreateBulletinFile(BulletinFile& file) {
-  int err = CreateTempFile(file.target, file.temp);
+  int err = CreateTempFile(file.target, file.way, file.temp);
+  if (err == 0) KeepOwnerAndMode(file.temp.fd, file.target, file.way);
+  // The temporary file holds the folder from here on.
+  CloseCheckedWay(file.way);
   if (err == ENOENT || err == ENAMETOOLONG) {
     return NamedFailure(3, "creating", file.dosPath, file.target,
                         std::strerror(err));
@@ -99,7 +112,6 @@ DosFailure WriteBuffer(BulletinFile& file) {
                         file.dosPath, file.target,
                         WhyFailed(err, file.target, Access::kCreate));
   }
-  KeepOwnerAndMode(file.temp.fd, file.target);
   file.buffer.clear();
   file.buffer.reserve(kBulletinBlockSize);
   return {};
@@ -137,6 +149,10 @@ DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
   PairOutcome outcome;
   int err = MoveTempFilePairIntoPlace(first.temp, second.temp, first.dosPath,
                                       outcome);
+  if (!outcome.refused.empty()) {
+    return NamedFailure(DosErrorOf(err, IoKind::kOther), "replacing",
+                        first.dosPath, first.target, outcome.refused);
+  }
   return WriteFailure(err, IoKind::kOther, "replacing",
                       outcome.second ? second : first);
 }

@@ -7,12 +7,14 @@
 
 #include "platform/dos/dos_error.h"
 #include "platform/posix/temp_file.h"
+#include "platform/posix/trusted_path.h"
 
 struct BulletinFile {
   TempFile temp;        // the new bulletin until it is moved into place
   std::string dosPath;  // as the run built it, for messages
   std::string target;   // host path the file replaces
   std::string buffer;   // bytes not yet handed to the system
+  CheckedWay way;       // for a run as root, from locating to creating
 };
 
 // The calls below that can fail return the failure with its DOS error number

@@ -315,6 +315,12 @@ namespace {
   return LocateHostPath(dosPath, false, hostPath, way);
 }
 
+[[gnu::cold]] DosFailure LocateNewDosFile(std::string_view dosPath,
+                                          std::string& hostPath,
+                                          CheckedWay& way) {
+  return LocateHostPath(dosPath, true, hostPath, way);
+}
+
 [[gnu::cold]] DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
                                     std::string& hostPath) {
   CheckedWay way;

@@ -33,6 +33,11 @@ void StartDrives(const Settings& settings);
 DosFailure HostPathOf(std::string_view dosPath, bool forCreate,
                       std::string& hostPath);
 
+// HostPathOf for a file to create, handing over the checked way to it as
+// LocateDosFile does.
+DosFailure LocateNewDosFile(std::string_view dosPath, std::string& hostPath,
+                            CheckedWay& way);
+
 // HostPathOf for a file to open, handing over the checked way to it (a run
 // as root; else left unset), so that the file is opened in the folder that
 // was checked. The caller closes the way with CloseCheckedWay.

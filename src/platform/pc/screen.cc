@@ -79,11 +79,10 @@ std::uint16_t VisibleSegment() {
 // Why `path` cannot take the capture, or "" when it can: only a regular
 // file is replaced, never through a link, and by a run as root only where
 // no other user could change the way to it.
-[[gnu::cold]] std::string CaptureProblem(const char* path) {
-  CheckedWay way;
+// The checked `way` is handed to the making of the temporary file.
+[[gnu::cold]] std::string CaptureProblem(const char* path, CheckedWay& way) {
   std::string refused;
   int err = CheckTrustedWay(path, way, refused);
-  CloseCheckedWay(way);
   // What else stops the walk is told below, as for any run.
   if (err == EACCES) return refused;
   struct stat info;
@@ -100,23 +99,25 @@ std::uint16_t VisibleSegment() {
     std::string why = WhoRefused(path, Access::kWrite);
     return why.empty() ? "read-only" : why;
   }
-  return CheckReplaceable(path);
+  return CheckReplaceable(path, way);
 }
 
 [[gnu::cold]] void PrepareCapture(const Settings& settings) {
   if (!settings.screen) return;
   const char* path = settings.screen->c_str();
   if (path[0] == '\0') return;
-  std::string problem = CaptureProblem(path);
+  CheckedWay way;
+  std::string problem = CaptureProblem(path, way);
   if (problem.empty()) {
-    if (int err = CreateTempFile(path, captureFile); err != 0) {
+    if (int err = CreateTempFile(path, way, captureFile); err != 0) {
       problem = "no temporary file can be made beside it: ";
       problem += WhyFailed(err, path, Access::kCreate);
     } else {
-      KeepOwnerAndMode(captureFile.fd, path);
+      KeepOwnerAndMode(captureFile.fd, path, way);
       GuardCaptureTarget(path);
     }
   }
+  CloseCheckedWay(way);
   if (!problem.empty()) {
     ReportUnusableSetting("KORVA_SCREEN", path, problem, "no capture");
     return;

@@ -18,10 +18,9 @@ mode_t CreationMode() {
   return 0666 & ~mask;
 }
 
-// "immutable", "append-only" or "" for the file system attributes of
-// `path`; "" too where it has none.
-const char* FixedAttribute(const char* path, int flags) {
-  int fd = open(path, flags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// "immutable", "append-only" or "" for the file system attributes of the
+// file open as `fd`, which it closes; "" too where it has none.
+const char* FixedAttribute(int fd) {
   if (fd < 0) return "";
   int attributes = 0;
   bool known = ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0;
@@ -31,9 +30,14 @@ const char* FixedAttribute(const char* path, int flags) {
   return "";
 }
 
+// Never blocking and never a controlling terminal: a FIFO or a device may
+// stand there by the time it is opened.
+constexpr int kLookFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 }  // namespace
 
-[[gnu::cold]] std::string CheckReplaceable(std::string_view target) {
+[[gnu::cold]] std::string CheckReplaceable(std::string_view target,
+                                           const CheckedWay& way) {
   std::string path(target);
   struct stat own;
   if (lstat(path.c_str(), &own) != 0) return "";
@@ -49,33 +53,42 @@ const char* FixedAttribute(const char* path, int flags) {
            ", mode " + ModeText(where.st_mode) + ") and " + ShownName(path) +
            " belongs to " + UserName(own.st_uid);
   }
-  if (const char* fixed = FixedAttribute(folder.c_str(), O_DIRECTORY);
-      *fixed != '\0') {
+  bool checked = way.nameFolder >= 0;
+  int folderFd = checked ? openat(way.nameFolder, ".", kLookFlags | O_DIRECTORY)
+                         : open(folder.c_str(), kLookFlags | O_DIRECTORY);
+  if (const char* fixed = FixedAttribute(folderFd); *fixed != '\0') {
     return std::string("cannot be replaced: ") + fixed + " folder " +
            ShownName(folder);
   }
   if (S_ISREG(own.st_mode)) {
-    if (const char* fixed = FixedAttribute(path.c_str(), O_NOFOLLOW);
-        *fixed != '\0') {
+    std::string refused;
+    int fd = OpenCheckedEntry(way, path, kLookFlags | O_NOFOLLOW, refused);
+    if (!refused.empty()) return refused;
+    if (const char* fixed = FixedAttribute(fd); *fixed != '\0') {
       return std::string("cannot be replaced: ") + fixed;
     }
   }
   return "";
 }
 
-[[gnu::cold]] void KeepOwnerAndMode(int fd, std::string_view target) {
-  std::string path(target);
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    fchmod(fd, CreationMode());
-    return;
-  }
-  if (info.st_uid != geteuid() || info.st_gid != getegid()) {
-    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
-      fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+[[gnu::cold]] void KeepOwnerAndModeOf(int fd, const struct stat& earlier) {
+  if (earlier.st_uid != geteuid() || earlier.st_gid != getegid()) {
+    if (fchown(fd, earlier.st_uid, earlier.st_gid) != 0) {
+      fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
     }
   }
   // Never a set-ID or sticky bit: a bulletin another user linked to a
   // set-user-ID file must not become one.
-  fchmod(fd, info.st_mode & 0777);
+  fchmod(fd, earlier.st_mode & 0777);
+}
+
+[[gnu::cold]] void KeepOwnerAndMode(int fd, std::string_view target,
+                                    const CheckedWay& way) {
+  struct stat info;
+  if (LookAtEntry(way, std::string(target), info) != 0 ||
+      S_ISLNK(info.st_mode)) {
+    fchmod(fd, CreationMode());
+    return;
+  }
+  KeepOwnerAndModeOf(fd, info);
 }

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,9 +36,13 @@ constexpr char kPattern[] = ".korva-XXXXXX";
 constexpr std::size_t kSuffixRoom = 4;
 
 // Read by the signal handlers: plain bytes and flags, nothing allocated.
+// With a checked folder, the file is renamed and removed by its name there.
 struct TempSlot {
   char path[PATH_MAX];
   char target[PATH_MAX];
+  int folder = AT_FDCWD;
+  char name[NAME_MAX + 1];
+  char targetName[NAME_MAX + 1];
 };
 
 TempSlot slots[kSlots];
@@ -45,10 +50,42 @@ TempSlot slots[kSlots];
 // and a run only the pages of the slots it uses.
 volatile sig_atomic_t live[kSlots];
 
+const char* EntryOf(const TempSlot& slot) {
+  return slot.folder == AT_FDCWD ? slot.path : slot.name;
+}
+
+const char* TargetEntryOf(const TempSlot& slot) {
+  return slot.folder == AT_FDCWD ? slot.target : slot.targetName;
+}
+
+// Makes a new file of a name that `pattern` ends in six X for, in `folder`
+// held open, as mkostemp does by path.
+[[gnu::cold]] int CreateThere(int folder, char* pattern) {
+  static const char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  char* letters = pattern + std::strlen(pattern) - 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+      for (unsigned char& byte : random) {
+        byte = static_cast<unsigned char>(byte + attempt * 37 + getpid());
+      }
+    }
+    for (int i = 0; i < 6; ++i) letters[i] = kLetters[random[i] % 62];
+    int fd = openat(folder, pattern,
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 // Removes the registered file of `slot`; one line names it when it stays.
 [[gnu::cold]] void Remove(int slot) {
   live[slot] = 0;
-  if (unlink(slots[slot].path) == 0 || errno == ENOENT) return;
+  if (unlinkat(slots[slot].folder, EntryOf(slots[slot]), 0) == 0 ||
+      errno == ENOENT) {
+    return;
+  }
   // strerrordesc_np reads a fixed table: safe in a signal handler, where
   // strerror is not.
   const char* why = strerrordesc_np(errno);
@@ -59,9 +96,12 @@ volatile sig_atomic_t live[kSlots];
 
 }  // namespace
 
-[[gnu::cold]] int CreateTempFile(std::string_view target, TempFile& file) {
+[[gnu::cold]] int CreateTempFile(std::string_view target, const CheckedWay& way,
+                                 TempFile& file) {
   std::string pattern = FolderOf(target) + "/" + kPattern;
-  if (target.size() >= PATH_MAX || pattern.size() + kSuffixRoom >= PATH_MAX) {
+  bool checked = way.nameFolder >= 0;
+  if (target.size() >= PATH_MAX || pattern.size() + kSuffixRoom >= PATH_MAX ||
+      way.name.size() > NAME_MAX) {
     return ENAMETOOLONG;
   }
   int slot = -1;
@@ -69,6 +109,11 @@ volatile sig_atomic_t live[kSlots];
     if (!live[i]) slot = i;
   }
   if (slot < 0) return EMFILE;
+  int folder = AT_FDCWD;
+  if (checked) {
+    folder = fcntl(way.nameFolder, F_DUPFD_CLOEXEC, 0);
+    if (folder < 0) return errno;
+  }
 
   // Registered in the same held stretch as it is made, so that no signal
   // finds a file that the registry does not know.
@@ -78,7 +123,19 @@ volatile sig_atomic_t live[kSlots];
   std::memcpy(entry.path, pattern.c_str(), pattern.size() + 1);
   std::memcpy(entry.target, target.data(), target.size());
   entry.target[target.size()] = '\0';
-  int fd = mkostemp(entry.path, O_CLOEXEC);
+  // The slot was free: no handler reads its folder.
+  if (entry.folder != AT_FDCWD) close(entry.folder);
+  entry.folder = folder;
+  int fd;
+  if (checked) {
+    std::memcpy(entry.name, kPattern, sizeof kPattern);
+    std::memcpy(entry.targetName, way.name.c_str(), way.name.size() + 1);
+    fd = CreateThere(folder, entry.name);
+    std::memcpy(entry.path + pattern.size() - 6,
+                entry.name + sizeof kPattern - 7, 6);
+  } else {
+    fd = mkostemp(entry.path, O_CLOEXEC);
+  }
   int err = errno;
   if (fd >= 0) live[slot] = 1;
   ReleaseSignals(hold);
@@ -97,6 +154,18 @@ volatile sig_atomic_t live[kSlots];
   return file.slot >= 0 ? slots[file.slot].target : "";
 }
 
+[[gnu::cold]] int TempFileFolder(const TempFile& file) {
+  return file.slot >= 0 ? slots[file.slot].folder : AT_FDCWD;
+}
+
+[[gnu::cold]] const char* TempFileEntry(const TempFile& file) {
+  return file.slot >= 0 ? EntryOf(slots[file.slot]) : "";
+}
+
+[[gnu::cold]] const char* TempFileTargetEntry(const TempFile& file) {
+  return file.slot >= 0 ? TargetEntryOf(slots[file.slot]) : "";
+}
+
 [[gnu::cold]] void StartFlushingTempFile(const TempFile& file) {
   sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
@@ -113,7 +182,10 @@ volatile sig_atomic_t live[kSlots];
 [[gnu::cold]] int MoveTempFileIntoPlace(TempFile& file) {
   if (file.slot < 0) return EBADF;
   TempSlot& entry = slots[file.slot];
-  if (rename(entry.path, entry.target) != 0) return errno;
+  if (renameat(entry.folder, EntryOf(entry), entry.folder,
+               TargetEntryOf(entry)) != 0) {
+    return errno;
+  }
   ForgetTempFile(file);
   return 0;
 }

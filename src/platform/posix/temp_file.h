@@ -6,21 +6,33 @@
 
 #include <string_view>
 
+#include "platform/posix/trusted_path.h"
+
 struct TempFile {
   int fd = -1;
   int slot = -1;  // its entry in the registry; -1 when none
 };
 
 // Creates an empty temporary file of mode 0600 in the folder of host path
-// `target`, open for writing. Returns 0 or the errno value; ENAMETOOLONG
-// when the name (with room for a suffix of 4 bytes) does not fit a slot,
-// EMFILE when every slot is taken. Nothing is opened that could block
-// (O_EXCL).
-int CreateTempFile(std::string_view target, TempFile& file);
+// `target`, open for writing: with a checked `way` to the target (a run as
+// root), in the folder the check held, where every later rename and
+// removal of the file is made too. Returns 0 or the errno value;
+// ENAMETOOLONG when the name (with room for a suffix of 4 bytes) does not
+// fit a slot, EMFILE when every slot is taken. Nothing is opened that could
+// block (O_EXCL).
+int CreateTempFile(std::string_view target, const CheckedWay& way,
+                   TempFile& file);
 
-// The registered file's host path and its target's; "" when none.
+// The registered file's host path and its target's, for messages; "" when
+// none.
 const char* TempFileName(const TempFile& file);
 const char* TempFileTarget(const TempFile& file);
+
+// The folder the file and its target lie in (AT_FDCWD where none was
+// checked) and their names there, for the *at calls.
+int TempFileFolder(const TempFile& file);
+const char* TempFileEntry(const TempFile& file);
+const char* TempFileTargetEntry(const TempFile& file);
 
 // Starts writing the file's bytes to disk without waiting for them, so that
 // files started one after the other share the wait of CloseTempFile (on

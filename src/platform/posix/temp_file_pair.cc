@@ -49,59 +49,99 @@
 #include "platform/posix/host_path.h"
 #include "platform/posix/replace_rules.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/who_refused.h"
 
 namespace {
 
 constexpr char kKeptSuffix[] = ".old";
 
-// The pair's names and where the first target's earlier file waits.
+// The pair's names and where the first target's earlier file waits: each
+// file's names in its folder (the folder a root run checked, else the
+// current one, the names then host paths), and t1 and T1 as host paths for
+// the lines.
 struct Pair {
+  int folder1;
   const char* t1;
   const char* target1;
+  int folder2;
   const char* t2;
   const char* target2;
   std::string k1;                 // t1 + ".old"
   const char* earlier = nullptr;  // t1 or k1 once it holds the earlier T1
+  const char* t1Path;
+  const char* target1Path;
+  std::string k1Path;
 };
 
 bool ExchangeUnsupported(int err) {
   return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
 }
 
-void SyncFolder(const std::string& folder) {
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(int held, const std::string& folder) {
+  int dir = held != AT_FDCWD
+                ? openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);
   }
 }
 
-// Removes `path`, a file the pair made; when it stays, `outcome` names it.
-void RemoveMade(const char* path, bool earlier, PairOutcome& outcome) {
-  if (unlink(path) == 0 || errno == ENOENT) return;
-  outcome.left = {path, earlier, false, errno};
+// The host path of `name`, one of the first file's names, for a line.
+std::string PathOf(const Pair& pair, const char* name) {
+  if (name == pair.t1) return pair.t1Path;
+  if (name == pair.target1) return pair.target1Path;
+  return pair.k1Path;
+}
+
+// Removes `name`, a file the pair made in the first file's folder; when it
+// stays, `outcome` names it.
+void RemoveMade(const Pair& pair, const char* name, bool earlier,
+                PairOutcome& outcome) {
+  if (unlinkat(pair.folder1, name, 0) == 0 || errno == ENOENT) return;
+  outcome.left = {PathOf(pair, name), earlier, false, errno};
 }
 
 // Copies the bytes, times, owner and mode of regular file `from` to a new
-// file `to`, or a symbolic link as a link. Returns 0 or the errno value;
-// ENOENT when `from` does not exist. A partial copy is removed.
-int CopyAside(const char* from, const char* to, PairOutcome& outcome) {
+// file `to`, both in the first file's folder, or a symbolic link as a link.
+// Returns 0 or the errno value; ENOENT when `from` does not exist. A partial
+// copy is removed.
+int CopyAside(const Pair& pair, const char* from, const char* to,
+              PairOutcome& outcome) {
+  int folder = pair.folder1;
   struct stat info;
-  if (lstat(from, &info) != 0) return errno;
+  if (fstatat(folder, from, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (S_ISLNK(info.st_mode)) {
     char link[PATH_MAX];
-    ssize_t n = readlink(from, link, sizeof link - 1);
+    ssize_t n = readlinkat(folder, from, link, sizeof link - 1);
     if (n < 0) return errno;
     link[n] = '\0';
-    return symlink(link, to) == 0 ? 0 : errno;
+    return symlinkat(link, folder, to) == 0 ? 0 : errno;
   }
   // A bulletin is a regular file; anything else is not copied by reading.
   if (!S_ISREG(info.st_mode)) return EOPNOTSUPP;
-  int in =
-      open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (in < 0) return errno;
-  int out =
-      open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Never blocking, never through a link: a FIFO or a link may have taken
+  // the name since it was looked at, and then it is not copied.
+  int in = openat(folder, from,
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat opened;
+  bool link = in < 0 && errno == ELOOP &&
+              fstatat(folder, from, &opened, AT_SYMLINK_NOFOLLOW) == 0;
+  if (in < 0 && !link) return errno;
+  if (link || fstat(in, &opened) != 0 || opened.st_dev != info.st_dev ||
+      opened.st_ino != info.st_ino) {
+    if (in >= 0) close(in);
+    outcome.refused = ShownName(PathOf(pair, from));
+    if (opened.st_uid != 0 && opened.st_uid != info.st_uid) {
+      outcome.refused += " belongs to " + UserName(opened.st_uid);
+      if (!link) outcome.refused += ": run korva as that user";
+    } else {
+      outcome.refused += " was replaced while it was opened";
+    }
+    return EACCES;
+  }
+  int out = openat(folder, to,
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     int err = errno;
     close(in);
@@ -117,26 +157,30 @@ int CopyAside(const char* from, const char* to, PairOutcome& outcome) {
     err = WriteDescriptor(out, block, static_cast<std::size_t>(n));
   }
   if (err == 0) {
-    KeepOwnerAndMode(out, from);
+    KeepOwnerAndModeOf(out, info);
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     futimens(out, times);
     if (fsync(out) != 0 && errno != EINVAL) err = errno;
   }
   if (close(out) != 0 && err == 0 && errno != EINTR) err = errno;
   close(in);
-  if (err != 0) RemoveMade(to, true, outcome);
+  if (err != 0) RemoveMade(pair, to, true, outcome);
   return err;
 }
 
 // Step a. Returns 0 with the new first file in place, -1 where names cannot
 // be exchanged, or the errno value (nothing changed in both cases).
 int PlaceFirstByExchange(Pair& pair) {
-  if (renameat2(AT_FDCWD, pair.t1, AT_FDCWD, pair.target1, RENAME_EXCHANGE) ==
-      0) {
+  if (renameat2(pair.folder1, pair.t1, pair.folder1, pair.target1,
+                RENAME_EXCHANGE) == 0) {
     pair.earlier = pair.t1;
     return 0;
   }
-  if (errno == ENOENT) return rename(pair.t1, pair.target1) == 0 ? 0 : errno;
+  if (errno == ENOENT) {
+    return renameat(pair.folder1, pair.t1, pair.folder1, pair.target1) == 0
+               ? 0
+               : errno;
+  }
   return ExchangeUnsupported(errno) ? -1 : errno;
 }
 
@@ -145,14 +189,17 @@ int PlaceFirstByExchange(Pair& pair) {
 int KeepFirstAside(Pair& pair, PairOutcome& outcome) {
   const char* k1 = pair.k1.c_str();
   struct stat info;
-  if (link(pair.target1, k1) == 0) {
+  if (linkat(pair.folder1, pair.target1, pair.folder1, k1, 0) == 0) {
     pair.earlier = k1;
     return 0;
   }
   if (errno == ENOENT) return 0;
   // k1 is t1's own name plus a suffix: what stands there is not ours.
-  if (errno == EEXIST || lstat(k1, &info) == 0) return EEXIST;
-  int err = CopyAside(pair.target1, k1, outcome);
+  if (errno == EEXIST ||
+      fstatat(pair.folder1, k1, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return EEXIST;
+  }
+  int err = CopyAside(pair, pair.target1, k1, outcome);
   if (err == ENOENT) return 0;
   if (err == 0) pair.earlier = k1;
   return err;
@@ -160,9 +207,11 @@ int KeepFirstAside(Pair& pair, PairOutcome& outcome) {
 
 // Step a2: the new first file over T1; k1 goes again when it cannot.
 int PlaceFirstAside(Pair& pair, PairOutcome& outcome) {
-  if (rename(pair.t1, pair.target1) == 0) return 0;
+  if (renameat(pair.folder1, pair.t1, pair.folder1, pair.target1) == 0) {
+    return 0;
+  }
   int err = errno;
-  if (pair.earlier != nullptr) RemoveMade(pair.earlier, true, outcome);
+  if (pair.earlier != nullptr) RemoveMade(pair, pair.earlier, true, outcome);
   pair.earlier = nullptr;
   return err;
 }
@@ -170,9 +219,10 @@ int PlaceFirstAside(Pair& pair, PairOutcome& outcome) {
 // After a failed step b: T1 leads to its earlier file again, or to none.
 void PutFirstBack(const Pair& pair, PairOutcome& outcome) {
   if (pair.earlier == nullptr) {
-    RemoveMade(pair.target1, false, outcome);
-  } else if (rename(pair.earlier, pair.target1) != 0) {
-    outcome.left = {pair.earlier, true, true, errno};
+    RemoveMade(pair, pair.target1, false, outcome);
+  } else if (renameat(pair.folder1, pair.earlier, pair.folder1, pair.target1) !=
+             0) {
+    outcome.left = {PathOf(pair, pair.earlier), true, true, errno};
   }
 }
 
@@ -187,7 +237,7 @@ void NameLeftover(const Pair& pair, std::string_view firstName,
     WriteErrorLineNow({"the new ", firstName, " (", left.path,
                        ") could not be removed: ", why});
   } else {
-    WriteErrorLineNow({"the earlier ", firstName, " (", pair.target1,
+    WriteErrorLineNow({"the earlier ", firstName, " (", pair.target1Path,
                        ") could not be ", left.putBack ? "put back" : "removed",
                        " and is kept as ", left.path, ": ", why});
   }
@@ -195,7 +245,9 @@ void NameLeftover(const Pair& pair, std::string_view firstName,
 
 // Step b; when T2 cannot take the second file, PutFirstBack.
 int PlaceSecond(const Pair& pair, PairOutcome& outcome) {
-  if (rename(pair.t2, pair.target2) == 0) return 0;
+  if (renameat(pair.folder2, pair.t2, pair.folder2, pair.target2) == 0) {
+    return 0;
+  }
   int err = errno;
   outcome.second = true;
   PutFirstBack(pair, outcome);
@@ -204,7 +256,7 @@ int PlaceSecond(const Pair& pair, PairOutcome& outcome) {
 
 // Step c: both new files are in place, so the earlier first one goes.
 void DropEarlierFirst(const Pair& pair, PairOutcome& outcome) {
-  if (pair.earlier != nullptr) RemoveMade(pair.earlier, true, outcome);
+  if (pair.earlier != nullptr) RemoveMade(pair, pair.earlier, true, outcome);
 }
 
 }  // namespace
@@ -214,11 +266,19 @@ void DropEarlierFirst(const Pair& pair, PairOutcome& outcome) {
                                             PairOutcome& outcome) {
   outcome = PairOutcome();
   if (first.slot < 0 || second.slot < 0) return outcome.error = EBADF;
-  Pair pair{TempFileName(first), TempFileTarget(first), TempFileName(second),
-            TempFileTarget(second),
+  Pair pair{TempFileFolder(first),
+            TempFileEntry(first),
+            TempFileTargetEntry(first),
+            TempFileFolder(second),
+            TempFileEntry(second),
+            TempFileTargetEntry(second),
+            std::string(TempFileEntry(first)) + kKeptSuffix,
+            nullptr,
+            TempFileName(first),
+            TempFileTarget(first),
             std::string(TempFileName(first)) + kKeptSuffix};
-  const std::string firstFolder = FolderOf(pair.target1);
-  const std::string secondFolder = FolderOf(pair.target2);
+  const std::string firstFolder = FolderOf(pair.target1Path);
+  const std::string secondFolder = FolderOf(TempFileTarget(second));
 
   SignalHold hold;
   HoldSignals(hold);
@@ -241,7 +301,7 @@ void DropEarlierFirst(const Pair& pair, PairOutcome& outcome) {
   outcome.error = err;
   if (err != 0) return err;
   // The new names last only once the folders themselves are on disk.
-  SyncFolder(firstFolder);
-  if (secondFolder != firstFolder) SyncFolder(secondFolder);
+  SyncFolder(pair.folder1, firstFolder);
+  if (secondFolder != firstFolder) SyncFolder(pair.folder2, secondFolder);
   return 0;
 }

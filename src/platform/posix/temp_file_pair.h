@@ -20,6 +20,8 @@ struct PairOutcome {
   int error = 0;        // errno value of the step that failed
   bool second = false;  // the failed step was the second file's
   PairLeftover left;
+  std::string refused;  // why the earlier first file was not copied aside
+                        // (EACCES): it is not the one looked at
 };
 
 // Moves two closed temporary files over their targets, whole or not at all:

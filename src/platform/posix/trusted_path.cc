@@ -154,6 +154,10 @@ struct Walk {
   int folder = -1;
   std::string where;
   bool openToAll = false;
+  // The folder of the path's last entry as written, before a link there is
+  // followed, held open, and that entry.
+  int nameFolder = -1;
+  std::string name;
 };
 
 // Makes `next`, a folder opened as `path`, the walk's folder once it has
@@ -181,7 +185,8 @@ struct Walk {
 
 int Stop(Walk& walk, int err, std::string problem, std::string& reason) {
   if (walk.folder >= 0) close(walk.folder);
-  walk.folder = -1;
+  if (walk.nameFolder >= 0) close(walk.nameFolder);
+  walk.folder = walk.nameFolder = -1;
   reason = std::move(problem);
   return err;
 }
@@ -242,6 +247,7 @@ void KeepFolder(const Walk& walk) {
   if (slot.folder >= 0) close(slot.folder);
   slot = walk;
   slot.folder = folder;
+  slot.nameFolder = -1;
 }
 
 }  // namespace
@@ -295,6 +301,15 @@ void KeepFolder(const Walk& walk) {
       continue;
     }
     std::string path = Join(walk.where, name);
+    if (last && walk.nameFolder < 0) {
+      walk.nameFolder = fcntl(walk.folder, F_DUPFD_CLOEXEC, 0);
+      if (walk.nameFolder < 0) {
+        int err = errno;
+        return Stop(walk, err, ShownName(path) + ": " + std::strerror(err),
+                    reason);
+      }
+      walk.name = name;
+    }
     // O_PATH opens nothing (no device is touched) and, with O_NOFOLLOW,
     // holds a link itself.
     int entry =
@@ -379,6 +394,13 @@ void KeepFolder(const Walk& walk) {
   way.folder = walk.folder;
   way.entry = end;
   way.path = end == "." ? walk.where : Join(walk.where, end);
+  // A path that ends on a folder has no entry to replace but itself.
+  if (walk.nameFolder < 0) {
+    walk.nameFolder = fcntl(walk.folder, F_DUPFD_CLOEXEC, 0);
+    walk.name = end;
+  }
+  way.nameFolder = walk.nameFolder;
+  way.name = walk.name;
   way.openToAll = walk.openToAll;
   way.kernelLink = kernelLink;
   way.found = found;
@@ -452,5 +474,6 @@ void KeepFolder(const Walk& walk) {
 
 void CloseCheckedWay(CheckedWay& way) {
   if (way.folder >= 0) close(way.folder);
-  way.folder = -1;
+  if (way.nameFolder >= 0) close(way.nameFolder);
+  way.folder = way.nameFolder = -1;
 }

@@ -24,6 +24,11 @@ struct CheckedWay {
   mode_t mode = 0;
   dev_t device = 0;
   ino_t inode = 0;
+  // The folder that holds the path's last entry as written, held open, and
+  // that entry: the link itself where one ends the path (what a rename
+  // there replaces), else the same as `folder` and `entry`.
+  int nameFolder = -1;
+  std::string name;
 };
 
 // For a run as root, walks `hostPath` (a relative one from the current

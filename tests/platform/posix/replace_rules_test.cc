@@ -32,12 +32,12 @@ TEST(CheckReplaceable, NamesTheAppendOnlyFolder) {
   const std::string folder = dir + "/BULL ";
   ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
   WriteBytes(folder + "/7", "old");
-  EXPECT_EQ("", CheckReplaceable(folder + "/7"));
+  EXPECT_EQ("", CheckReplaceable(folder + "/7", CheckedWay()));
   if (!SetAttribute(folder, FS_APPEND_FL, true)) {
     RemoveTree(dir);
     GTEST_SKIP() << "no append-only attribute here";
   }
-  std::string reason = CheckReplaceable(folder + "/7");
+  std::string reason = CheckReplaceable(folder + "/7", CheckedWay());
   ASSERT_TRUE(SetAttribute(folder, FS_APPEND_FL, false));
   EXPECT_EQ("cannot be replaced: append-only folder \"" + folder + "\"",
             reason);
