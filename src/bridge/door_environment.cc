@@ -29,19 +29,3 @@ std::vector<std::string> DoorEnvironment(const std::vector<std::string>& own,
     entries.push_back(std::string(setting) + "=-");
   return entries;
 }
-
-std::string MissingDriveSetting(const std::vector<std::string>& environment,
-                                std::string_view gtPath) {
-  if (gtPath.size() < 2 || gtPath[1] != ':') return "";
-  char letter = UpperAscii(gtPath[0]);
-  if (!IsUpperAscii(letter)) return "";
-  std::string upper = std::string("KORVA_DRIVE_") + letter;
-  std::string lower = std::string("KORVA_DRIVE_") + LowerAscii(letter);
-  for (const std::string& entry : environment) {
-    for (const std::string& name : {upper, lower})
-      if (entry.size() > name.size() + 1 &&
-          entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
-        return "";
-  }
-  return upper;
-}

@@ -12,10 +12,3 @@
 // drive settings and the other KORVA_ settings stay as they are.
 std::vector<std::string> DoorEnvironment(const std::vector<std::string>& own,
                                          std::string_view gtPath);
-
-// The setting korva needs for the drive of `gtPath` ("KORVA_DRIVE_C" for
-// C:\GT) when `environment` sets it in neither case, so that the sysop
-// hears of it at start rather than from every door run; empty when it is
-// set or `gtPath` has no drive letter.
-std::string MissingDriveSetting(const std::vector<std::string>& environment,
-                                std::string_view gtPath);

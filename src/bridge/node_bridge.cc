@@ -13,6 +13,7 @@
 #include "bridge/door_environment.h"
 #include "bridge/door_request.h"
 #include "bridge/posix/child_process.h"
+#include "bridge/posix/node_checks.h"
 #include "bridge/posix/readiness.h"
 #include "bridge/posix/signal_queue.h"
 #include "bridge/posix/tcp.h"
@@ -599,6 +600,15 @@ void ClearOldRequests(Bridge& bridge) {
 bool Start(Bridge& bridge) {
   const BridgeOptions& options = bridge.options;
   std::string problem;
+  const std::vector<std::string> environment = ProcessEnvironment();
+  for (std::string line :
+       {NodeFolderProblem(options.nodeDir), DriveSettingProblem(environment),
+        GtPathProblem(options.gtPath, options.nodeDir, environment)}) {
+    if (!line.empty()) {
+      WriteBridgeLine(line);
+      return false;
+    }
+  }
   TcpAddress listenAddress, bound;
   if (!ResolveTcpAddress(options.listenHost, options.listenPort, true,
                          listenAddress, problem)) {
@@ -628,12 +638,6 @@ bool Start(Bridge& bridge) {
     WriteBridgeLine("--listen " + listenAddress.text + ": " +
                     std::string(step) + ": " + Reason(error));
     return false;
-  }
-  std::string drive = MissingDriveSetting(ProcessEnvironment(), options.gtPath);
-  if (!drive.empty()) {
-    WriteBridgeLine("--gtpath " + options.gtPath + ": " + drive +
-                    " is not set, so korva cannot find the node's files; "
-                    "set it to the folder DOSBox mounts as that drive");
   }
   // Ready once the line is out: an old request is already dealt with.
   ClearOldRequests(bridge);

@@ -147,23 +147,4 @@ TEST(DoorEnvironment, SetsTheDoorsOwnAndKeepsTheRest) {
   EXPECT_EQ(want, DoorEnvironment(own, "C:\\GT\\NODE1"));
 }
 
-TEST(DoorEnvironment, NamesAMissingDriveSetting) {
-  static const struct {
-    std::vector<std::string> environment;
-    const char* gtPath;
-    const char* missing;
-  } kCases[] = {
-      {{"KORVA_DRIVE_C=/srv/bbs"}, "C:\\GT\\NODE1", ""},
-      {{"KORVA_DRIVE_c=/srv/bbs"}, "c:\\GT", ""},
-      {{"KORVA_DRIVE_D=/srv/bbs"}, "C:\\GT", "KORVA_DRIVE_C"},
-      {{"KORVA_DRIVE_C="}, "C:\\GT", "KORVA_DRIVE_C"},
-      {{"KORVA_DRIVE_CC=/x", "XKORVA_DRIVE_C=/x"}, "C:", "KORVA_DRIVE_C"},
-      {{}, "/srv/bbs/GT", ""},
-      {{}, "1:\\GT", ""},
-  };
-  for (const auto& c : kCases)
-    EXPECT_EQ(c.missing, MissingDriveSetting(c.environment, c.gtPath))
-        << c.gtPath;
-}
-
 }  // namespace

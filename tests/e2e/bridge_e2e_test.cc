@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "hostgen.h"
+#include "platform/posix/who_refused.h"
 #include "support/bridge_harness.h"
 #include "support/korva_process.h"
 
@@ -108,20 +110,86 @@ TEST_F(BridgeTest, InfoAndMistakesOnTheCommandLine) {
   }
 }
 
+// Each row one start that is refused with one line: a node folder, a drive
+// setting or a GTPATH that would trap the BBS or the caller later.
+TEST_F(BridgeTest, StartRefusedWithOneLine) {
+  const std::string locked = dir + "/locked";
+  ASSERT_EQ(0, mkdir(locked.c_str(), 0555));
+  ASSERT_EQ(0, mkdir((drive + "/GT/NODE2").c_str(), 0755));
+  const std::string me = UserName(geteuid());
+  const std::string start = "korva-bridge: ";
+  static const struct {
+    std::string node, gtPath;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string line;
+  } kCases[] = {
+      {"/nonexistent/NODE",
+       "C:\\GT\\NODE1",
+       {},
+       "--node /nonexistent/NODE: No such file or directory"},
+      {"/dev/null", "C:\\GT\\NODE1", {}, "--node /dev/null: Not a directory"},
+      {locked,
+       "C:\\GT\\NODE1",
+       {},
+       "--node " + locked + ": folder " + locked + " is not writable by " + me +
+           " (owner " + me +
+           ", mode 0555), and the bridge removes KORVA.REQ there"},
+      {node,
+       "C:\\GT\\NODE1",
+       {{"KORVA_DRIVE_C", drive}, {"KORVA_DRIVE_D", "~/bbs"}},
+       "KORVA_DRIVE_D ~/bbs: begins with ~, which no shell expanded here; "
+       "give the folder from / on"},
+      {node,
+       "C:\\GT\\NODE1",
+       {{"KORVA_DRIVE_c", "bbs/c"}},
+       "KORVA_DRIVE_c bbs/c: a relative folder, which korva would look for "
+       "wherever it starts; give the folder from / on"},
+      {node,
+       "C:\\GT\\NODE1",
+       {{"KORVA_DRIVE_D", drive}},
+       "--gtpath C:\\GT\\NODE1: KORVA_DRIVE_C is not set, so korva cannot find "
+       "the node's files; set it to the folder DOSBox mounts as that drive"},
+      {node,
+       "C:\\GT\\NODE2",
+       {{"KORVA_DRIVE_C", drive}},
+       "--gtpath C:\\GT\\NODE2 names " + drive +
+           "/GT/NODE2 through KORVA_DRIVE_C=" + drive + ", not --node " + node +
+           ": korva would serve the caller from another folder's files"},
+      // The upper-case setting wins, as in korva.
+      {node,
+       "c:\\gt\\node1",
+       {{"KORVA_DRIVE_C", dir}, {"KORVA_DRIVE_c", drive}},
+       "--gtpath c:\\gt\\node1 names " + dir +
+           "/gt/node1 through KORVA_DRIVE_C=" + dir + ", not --node " + node +
+           ": korva would serve the caller from another folder's files"},
+      {node,
+       node + "/..",
+       {},
+       "--gtpath " + node + "/.. names " + node + "/.., not --node " + node +
+           ": korva would serve the caller from another folder's files"},
+  };
+  for (const auto& c : kCases) {
+    // Root may write into any folder.
+    if (c.node == locked && geteuid() == 0) continue;
+    KorvaCall call;
+    call.program = KORVA_BRIDGE_BINARY;
+    call.args = {"--listen", "127.0.0.1:0", "--dosbox", "127.0.0.1:1",
+                 "--node",   c.node,        "--gtpath", c.gtPath};
+    call.env = c.env;
+    KorvaRun run = RunKorvaProcess(call);
+    EXPECT_EQ(1, run.status) << c.line;
+    EXPECT_EQ(start + c.line + "\n", run.err);
+  }
+}
+
 TEST_F(BridgeTest, DosboxThatRefusesTellsTheCallerAndStaysUp) {
   ReservedPort unused = ReservePort();
   int port = StartBridge(bridge,
                          {"--listen", "127.0.0.1:0", "--dosbox",
                           "127.0.0.1:" + std::to_string(unused.port), "--node",
                           node, "--gtpath", "C:\\GT\\NODE1"},
-                         {});
+                         {{"KORVA_DRIVE_C", drive}});
   ASSERT_NE(0, port) << bridge.err;
-  // Started without the drive setting: said at once, not at every door.
-  EXPECT_NE(std::string::npos,
-            bridge.err.find("korva-bridge: --gtpath C:\\GT\\NODE1: "
-                            "KORVA_DRIVE_C is not set, so korva cannot find "
-                            "the node's files;"))
-      << bridge.err;
   // Twice: the node is free again after the first.
   for (int call = 0; call < 2; ++call) {
     int caller = ConnectToLoopback(port);
@@ -179,6 +247,10 @@ TEST_F(BridgeTest, DoorGetsTheSwitchesKorvaTakes) {
   ASSERT_GE(caller, 0);
   int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(dosbox, 0);
+  // Relayed: the bridge has the caller on the line.
+  SendAll(dosbox, "CONNECT\r\n");
+  std::string connect;
+  ASSERT_TRUE(ReadUntil(caller, connect, "\n"));
   // Written as one who has not yet ended the line: read once it is closed.
   int request =
       open((node + "/KORVA.REQ").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
