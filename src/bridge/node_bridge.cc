@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/bridge_line.h"
+#include "bridge/caller_codec.h"
 #include "bridge/door_environment.h"
 #include "bridge/door_request.h"
 #include "bridge/posix/child_process.h"
@@ -18,7 +19,6 @@
 #include "bridge/posix/signal_queue.h"
 #include "bridge/posix/tcp.h"
 #include "bridge/posix/watched_folder.h"
-#include "bridge/telnet_filter.h"
 #include "common/ascii_case.h"
 
 namespace {
@@ -65,7 +65,6 @@ struct Leaving {
 struct DoorRun {
   ChildProcess korva;
   std::string toKorva;
-  TelnetFilter telnet;
   EntryIdentity request;
   std::string requestName;
   std::string caller;  // the caller's address, kept after a hang-up
@@ -81,6 +80,8 @@ struct Bridge {
   int signalFd = -1;
   Phase phase = Phase::kIdle;
   Connection caller;
+  // Every byte from and to the caller goes through it, for the whole call.
+  CallerCodec codec;
   Connection dosbox;
   DoorRun door;
   std::vector<Leaving> leaving;
@@ -120,6 +121,7 @@ void Leave(Bridge& bridge, Connection& connection, std::string_view message) {
 // The caller is gone or sent away: the node is free.
 void EndCall(Bridge& bridge) {
   Drop(bridge.caller);
+  EndCallerCodec(bridge.codec);
   Drop(bridge.dosbox);
   bridge.phase = Phase::kIdle;
 }
@@ -153,14 +155,10 @@ void FinishDoor(Bridge& bridge, int waitStatus) {
     while (ReadNow(door.korva.output, bytes, kPendingLimit) ==
            ReadOutcome::kBytes) {
     }
-    if (bridge.options.raw)
-      bridge.caller.pending += bytes;
-    else
-      EscapeTelnetOutput(door.telnet, bytes, bridge.caller.pending);
+    EncodeForCaller(bridge.codec, bytes, bridge.caller.pending);
   }
   CloseDescriptor(door.korva.input);
   CloseDescriptor(door.korva.output);
-  EndTelnetFilter(door.telnet);
   double seconds =
       std::chrono::duration<double>(Clock::now() - door.started).count();
   char duration[32];
@@ -202,8 +200,20 @@ void StartDoor(Bridge& bridge, const std::string& name,
     door = DoorRun();
     return;
   }
-  if (!bridge.options.raw) StartTelnetFilter(door.telnet);
   bridge.phase = Phase::kDoor;
+}
+
+// What DOSBox sent before the BBS asked for the door (its last line, a
+// screen clear) reaches the caller before the door's first byte; DOSBox is
+// not read again until the door is over.
+void ReadDosboxBeforeDoor(Bridge& bridge) {
+  std::string bytes;
+  while (bridge.caller.pending.size() + bytes.size() < kPendingLimit &&
+         ReadNow(bridge.dosbox.fd, bytes,
+                 kPendingLimit - bridge.caller.pending.size() - bytes.size()) ==
+             ReadOutcome::kBytes) {
+  }
+  EncodeForCaller(bridge.codec, bytes, bridge.caller.pending);
 }
 
 void TakeRequest(Bridge& bridge, const std::string& name) {
@@ -242,6 +252,7 @@ void TakeRequest(Bridge& bridge, const std::string& name) {
   DoorRequest request = ReadDoorRequest(bytes);
   if (std::string line = RefusalLine(request, path); !line.empty())
     WriteBridgeLine(line);
+  ReadDosboxBeforeDoor(bridge);
   StartDoor(bridge, name, identity, request.switches);
 }
 
@@ -316,6 +327,10 @@ void AcceptCallers(Bridge& bridge) {
       continue;
     }
     bridge.caller = std::move(incoming);
+    StartCallerCodec(
+        bridge.codec,
+        bridge.options.raw ? CallerCodecKind::kRaw : CallerCodecKind::kTelnet,
+        bridge.caller.pending);
     error = StartTcpConnect(bridge.dosboxAddress, bridge.dosbox.fd);
     if (error != 0) {
       TurnAwayNoBbs(bridge, error);
@@ -341,28 +356,29 @@ void CallerHungUp(Bridge& bridge) {
 }
 
 void ReadCaller(Bridge& bridge) {
+  // The caller's keys go to the BBS, or to the door while it runs.
+  std::string dropped;
+  std::string& into = bridge.phase != Phase::kDoor ? bridge.dosbox.pending
+                      : bridge.door.korva.input >= 0
+                          ? bridge.door.toKorva
+                          : dropped;  // korva no longer reads
   std::string bytes;
-  std::string& into =
-      bridge.phase == Phase::kDoor ? bytes : bridge.dosbox.pending;
   ReadOutcome outcome =
-      ReadNow(bridge.caller.fd, into,
+      ReadNow(bridge.caller.fd, bytes,
               kPendingLimit - std::min(kPendingLimit, into.size()));
   if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed) {
     CallerHungUp(bridge);
     return;
   }
-  if (bridge.phase != Phase::kDoor || bytes.empty()) return;
-  if (bridge.door.korva.input < 0) return;  // korva no longer reads
-  if (bridge.options.raw)
-    bridge.door.toKorva += bytes;
-  else
-    TakeTelnetInput(bridge.door.telnet, bytes, bridge.door.toKorva);
+  DecodeCaller(bridge.codec, bytes, into, bridge.caller.pending);
 }
 
 void ReadDosbox(Bridge& bridge) {
+  std::string bytes;
   ReadOutcome outcome = ReadNow(
-      bridge.dosbox.fd, bridge.caller.pending,
+      bridge.dosbox.fd, bytes,
       kPendingLimit - std::min(kPendingLimit, bridge.caller.pending.size()));
+  EncodeForCaller(bridge.codec, bytes, bridge.caller.pending);
   if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed) {
     // The BBS hung up: the caller gets what it sent, then the end.
     Drop(bridge.dosbox);
@@ -400,10 +416,7 @@ void ReadKorva(Bridge& bridge) {
     CloseDescriptor(door.korva.output);
     return;
   }
-  if (bridge.options.raw)
-    bridge.caller.pending += bytes;
-  else
-    EscapeTelnetOutput(door.telnet, bytes, bridge.caller.pending);
+  EncodeForCaller(bridge.codec, bytes, bridge.caller.pending);
 }
 
 void WriteKorva(Bridge& bridge) {
@@ -522,10 +535,12 @@ void Serve(Bridge& bridge) {
     Watch(set, bridge.listenFd, !bridge.acceptPaused, false);
     Watch(set, bridge.caller.fd,
           // Read while DOSBox is still being reached too, so that a
-          // caller who hangs up meanwhile frees the node at once.
-          ((phase == Phase::kRelaying || phase == Phase::kConnecting) &&
-           bridge.dosbox.pending.size() < kPendingLimit) ||
-              (door && bridge.door.toKorva.size() < kPendingLimit),
+          // caller who hangs up meanwhile frees the node at once. Not
+          // while the caller's own bytes wait: its requests are answered.
+          callerRoom &&
+              (((phase == Phase::kRelaying || phase == Phase::kConnecting) &&
+                bridge.dosbox.pending.size() < kPendingLimit) ||
+               (door && bridge.door.toKorva.size() < kPendingLimit)),
           !bridge.caller.pending.empty());
     Watch(set, bridge.dosbox.fd, phase == Phase::kRelaying && callerRoom,
           phase == Phase::kConnecting || !bridge.dosbox.pending.empty());

@@ -4,11 +4,12 @@
 // One poll loop, no threads. A caller goes through these phases:
 // - connecting: accepted, the connection to DOSBox under way; a refusal
 //   tells the caller and closes it.
-// - relaying: bytes go both ways unchanged.
-// - door: KORVA.REQ appeared in the node's folder; DOSBox's connection
-//   stays open but unread (the BBS keeps its carrier), the caller's bytes
-//   go to korva's standard input (telnet commands out) and korva's output
-//   to the caller (byte 255 doubled). When korva ends, KORVA.REQ is removed
+// - relaying: bytes go both ways through the caller's codec (telnet or
+//   raw), which is there from the accept to the end of the call.
+// - door: KORVA.REQ appeared in the node's folder; what DOSBox sent so far
+//   goes to the caller, then DOSBox's connection stays open but unread (the
+//   BBS keeps its carrier), the caller's bytes go to korva's standard input
+//   and korva's output to the caller. When korva ends, KORVA.REQ is removed
 //   and relaying goes on; when the caller hangs up, korva's pipes are
 //   closed so that it ends on its own, and DOSBox's connection is closed
 //   after it.

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr const char kRing[] = "SET RING=1\r\n\x1a";
+// A telnet caller that sends in BINARY: its CR LF reaches the BBS as such.
+constexpr const char kWillBinary[] = "\xff\xfb";
 constexpr const char kAskForDoor[] = "SET DOOR=1\r\n\x1a";
 constexpr const char kGreeting[] = "Welcome to the test BBS\r\n";
 constexpr const char kGoodbye[] = "Goodbye from the test BBS\r\n";
@@ -176,7 +178,7 @@ struct BridgeDosbox : testing::Test {
 int CallAndPickDoor(int port, std::string& got) {
   int caller = ConnectToLoopback(port);
   EXPECT_GE(caller, 0);
-  SendAll(caller, kRing);
+  SendAll(caller, std::string(kWillBinary, 3) + kRing);
   EXPECT_TRUE(ReadUntil(caller, got, kGreeting));
   SendAll(caller, kAskForDoor);
   return caller;
@@ -192,7 +194,7 @@ TEST_F(BridgeDosbox, RawAndTelnetCallersGetTheDoorsBytes) {
                                            "B SMITH"));
     int caller = ConnectToLoopback(port);
     ASSERT_GE(caller, 0);
-    SendAll(caller, kRing);
+    SendAll(caller, raw ? kRing : std::string(kWillBinary, 3) + kRing);
     std::string got;
     ASSERT_TRUE(ReadUntil(caller, got, kGreeting)) << got << bridge.err;
     if (raw) {
@@ -209,8 +211,8 @@ TEST_F(BridgeDosbox, RawAndTelnetCallersGetTheDoorsBytes) {
     std::string rest;
     EXPECT_TRUE(ReadToEnd(caller, rest));
     close(caller);
-    std::string want =
-        std::string(kGreeting) + (raw ? door : Doubled(door)) + kGoodbye;
+    std::string want = (raw ? "" : kTelnetOffers) + kGreeting +
+                       (raw ? door : Doubled(door)) + kGoodbye;
     EXPECT_TRUE(want == got + rest)
         << "want " << want.size() << " bytes, got " << (got + rest).size();
     EXPECT_EQ(0, StopBackground(bridge));
@@ -244,7 +246,7 @@ TEST_F(BridgeDosbox, CtrlKEndsKorvaAndTheBbsGoesOn) {
   close(caller);
   std::string door = DoorBytes("\x0b");
   EXPECT_NE(std::string::npos, door.find("^K\r\n"));
-  EXPECT_EQ(std::string(kGreeting) + kReady + Doubled(door) + kGoodbye, got);
+  EXPECT_EQ(kTelnetOffers + kGreeting + kReady + Doubled(door) + kGoodbye, got);
   EXPECT_EQ(0, StopBackground(bridge));
   EXPECT_NE(std::string::npos, bridge.err.find(", korva exit status 0, "))
       << bridge.err;
@@ -279,7 +281,7 @@ TEST_F(BridgeDosbox, KorvaThatCannotStartTellsTheCaller) {
   EXPECT_TRUE(ReadUntil(caller, got, kGoodbye)) << bridge.err;
   EndBbs();
   close(caller);
-  EXPECT_EQ(std::string(kGreeting) + kNoDoor + kGoodbye, got);
+  EXPECT_EQ(kTelnetOffers + kGreeting + kNoDoor + kGoodbye, got);
   EXPECT_EQ(0, StopBackground(bridge));
   EXPECT_NE(std::string::npos,
             bridge.err.find("korva-bridge: cannot start korva (" + missing +

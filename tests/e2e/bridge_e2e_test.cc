@@ -197,7 +197,7 @@ TEST_F(BridgeTest, DosboxThatRefusesTellsTheCallerAndStaysUp) {
     std::string got;
     EXPECT_TRUE(ReadToEnd(caller, got));
     close(caller);
-    EXPECT_EQ(kNoBbs, got) << "call " << call;
+    EXPECT_EQ(kTelnetOffers + kNoBbs, got) << "call " << call;
   }
   ReleasePort(unused);
   EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
@@ -353,31 +353,34 @@ TEST_F(BridgeTest, CallerWhoLeavesBeforeDosboxAnswersFreesTheNode) {
       << bridge.err;
   int second = ConnectToLoopback(port);
   ASSERT_GE(second, 0);
-  // Taken, not told the node is busy: it waits for DOSBox as the first did.
-  ASSERT_EQ(0, kill(bridge.pid, SIGTERM));
+  // Taken (the telnet offers come at once), not told the node is busy: it
+  // waits for DOSBox as the first did.
   std::string got;
+  EXPECT_TRUE(ReadUntil(second, got, kTelnetOffers));
+  ASSERT_EQ(0, kill(bridge.pid, SIGTERM));
   EXPECT_TRUE(ReadToEnd(second, got));
-  EXPECT_EQ("", got);
+  EXPECT_EQ(kTelnetOffers, got);
   close(second);
   close(filler);
   EXPECT_EQ(0, WaitForEnd(bridge)) << bridge.err;
   EXPECT_EQ(std::string::npos, bridge.err.find("busy")) << bridge.err;
 }
 
-// Relays both ways, then opens the door with the test's KORVA.REQ; returns
-// the caller's socket with "DOOR READY" read, and DOSBox's side in `dosbox`.
+// Relays both ways (telnet's byte 255 doubled on the caller's side, both
+// ways), then opens the door with the test's KORVA.REQ; returns the
+// caller's socket with "DOOR READY" read, and DOSBox's side in `dosbox`.
 int OpenHeldDoor(BridgeTest& test, int port, int& dosbox) {
   int caller = ConnectToLoopback(port);
   EXPECT_GE(caller, 0);
   dosbox = accept4(test.dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
   EXPECT_GE(dosbox, 0);
-  SendAll(caller, std::string("ATDT\xff\r", 6));
+  SendAll(caller, std::string("ATDT\xff\xff\r", 7));
   std::string atBbs, atCaller;
   EXPECT_TRUE(ReadUntil(dosbox, atBbs, "\r"));
   EXPECT_EQ(std::string("ATDT\xff\r", 6), atBbs);
   SendAll(dosbox, std::string("CONNECT\xff\r\n", 10));
   EXPECT_TRUE(ReadUntil(caller, atCaller, "\n"));
-  EXPECT_EQ(std::string("CONNECT\xff\r\n", 10), atCaller);
+  EXPECT_EQ(kTelnetOffers + std::string("CONNECT\xff\xff\r\n", 11), atCaller);
   WriteBytes(test.node + "/KORVA.REQ", "door\r\n");
   std::string door;
   EXPECT_TRUE(ReadUntil(caller, door, kReady)) << test.bridge.err;
@@ -447,6 +450,28 @@ TEST_F(BridgeTest, RequestReplacedDuringTheDoorIsLeftAlone) {
   std::string atBbs;
   EXPECT_TRUE(ReadUntil(dosbox, atBbs, "+++"));
   EXPECT_EQ("+++", atBbs);
+  close(caller);
+  close(dosbox);
+}
+
+TEST_F(BridgeTest, WhatTheBbsSentBeforeTheRequestComesBeforeTheDoor) {
+  int port = Start(KORVA_HELD_DOOR);
+  ASSERT_NE(0, port) << bridge.err;
+  int caller = ConnectToLoopback(port);
+  ASSERT_GE(caller, 0);
+  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(dosbox, 0);
+  std::string got;
+  ASSERT_TRUE(ReadUntil(caller, got, kTelnetOffers));
+  // Stopped, the bridge finds the BBS's last bytes and the request in one
+  // round when it goes on.
+  ASSERT_TRUE(StopUntilContinued(bridge.pid));
+  SendAll(dosbox, "\x1b[2JGoing to the door\xff\r\n");
+  WriteBytes(node + "/KORVA.REQ", "door\r\n");
+  ASSERT_EQ(0, kill(bridge.pid, SIGCONT));
+  EXPECT_TRUE(ReadUntil(caller, got, kReady)) << bridge.err;
+  EXPECT_EQ(kTelnetOffers + "\x1b[2JGoing to the door\xff\xff\r\n" + kReady,
+            got);
   close(caller);
   close(dosbox);
 }

@@ -40,7 +40,7 @@ done
 
 for file in $(find src -name '*.h' -o -name '*.cc' | grep -v '^src/platform/' | grep -v '^src/bridge/posix/' | sort); do
   sed -n 's/^#include <\([^>]*\.h\)>.*/\1/p' "$file" | while read -r header; do
-    [ "$file:$header" = src/bridge/telnet_filter.cc:libtelnet.h ] && continue
+    [ "$file:$header" = src/bridge/caller_codec.cc:libtelnet.h ] && continue
     echo "$file: includes <$header> outside platform/"
   done | grep . && status=1
 done

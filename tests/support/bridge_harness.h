@@ -13,6 +13,11 @@
 
 inline constexpr auto kGuard = std::chrono::seconds(30);
 
+// What korva-bridge sends a caller first unless --raw: WILL ECHO, WILL SGA,
+// WILL BINARY, DO BINARY.
+inline const std::string kTelnetOffers(
+    "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
+
 // A program running beside the test, its standard error read back.
 struct Background {
   int pid = -1;
