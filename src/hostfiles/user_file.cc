@@ -20,8 +20,8 @@ std::uint16_t Word(const unsigned char* bytes, std::size_t offset) {
 void ReadBlock(UserFile& users) {
   std::size_t got = 0;
   // The outcome is not looked at: a short block keeps the old slots.
-  ReadDosFile(users.file, reinterpret_cast<char*>(users.block.values),
-              kBlockBytes, got);
+  ReadDosFile(users.file, reinterpret_cast<char*>(users.block), kBlockBytes,
+              got);
 }
 
 }  // namespace
@@ -95,10 +95,7 @@ UserRecord DecodeUserRecord(const unsigned char* bytes) {
   users.file = std::move(file);
   users.recordCount = recordCount;
   users.slot = kBlockRecords;
-  // Only the slots the records need, so that a small file's run touches no
-  // more of the block than it reads.
-  std::size_t used = std::min<std::size_t>(recordCount, kBlockRecords);
-  std::memset(users.block.values, 0, used * kUserRecordSize);
+  std::memset(users.block, 0, sizeof users.block);
 }
 
 UserRecord NextUserRecord(UserFile& users) {
@@ -106,8 +103,7 @@ UserRecord NextUserRecord(UserFile& users) {
     ReadBlock(users);
     users.slot = 1;
   }
-  return DecodeUserRecord(users.block.values +
-                          (users.slot - 1) * kUserRecordSize);
+  return DecodeUserRecord(users.block + (users.slot - 1) * kUserRecordSize);
 }
 
 [[gnu::cold]] void CloseUserFile(UserFile& users) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "common/text.h"
-#include "common/unset_array.h"
 #include "hostfiles/host_config.h"
 #include "platform/dos/dos_file.h"
 
@@ -45,9 +44,9 @@ struct UserFile {
   DosFile file;
   std::uint32_t recordCount = 0;
   std::size_t slot = kBlockRecords;
-  // The slots of the last block read. StartUserFile sets as many as the
-  // file's records need to zeros; a block read writes what it gets over them.
-  UnsetArray<unsigned char, kBlockBytes> block;
+  // The slots of the last block read. StartUserFile sets them to zeros; a
+  // block read writes what it gets over them.
+  unsigned char block[kBlockBytes] = {};
 };
 
 // Decodes the record at `bytes` (176 of them), little-endian.

@@ -36,8 +36,8 @@ std::uint16_t PrepareTopRows(const UserTable& table, std::uint16_t& topCount,
   // figures, the order of the row-by-row passes.
   for (int column = 0; column < kColumnCount; ++column) {
     std::uint16_t UserEntry::*figure = kFigures[column];
-    std::uint16_t* gathered = order.entries[column].values;
-    std::uint16_t* byLow = order.sorting.values;
+    std::uint16_t* gathered = order.entries[column];
+    std::uint16_t* byLow = order.sorting;
     std::uint16_t lowStart[257] = {};
     std::uint16_t highStart[257] = {};
     std::uint16_t count = 0;

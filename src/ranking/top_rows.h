@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "common/unset_array.h"
 #include "ranking/user_table.h"
 
 struct RowPick {
@@ -27,8 +26,8 @@ struct TopRowOrder {
   std::uint16_t count[kColumnCount] = {};
   std::uint16_t next[kColumnCount] = {};
   // PrepareTopRows writes each column's first `count` entries.
-  UnsetArray<std::uint16_t, kMaxUserRecords> entries[kColumnCount];
-  UnsetArray<std::uint16_t, kMaxUserRecords> sorting;  // PrepareTopRows' own
+  std::uint16_t entries[kColumnCount][kMaxUserRecords] = {};
+  std::uint16_t sorting[kMaxUserRecords] = {};  // PrepareTopRows' own
 };
 
 // Caps `topCount` at the number of users in `table` and returns it as the

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "common/text.h"
-#include "common/unset_array.h"
 #include "hostfiles/caller_file.h"
 #include "hostfiles/host_config.h"
 #include "hostfiles/user_file.h"
@@ -25,12 +24,12 @@ constexpr std::int32_t kReferenceTableBytes = 16384;
 constexpr std::int32_t kEntryBytes = 23;
 
 // Entry n is entries[n - 1]; entry 1 is the placeholder. CreateUserTable
-// and ScanUsers write the entries up to entryCount; nothing reads past it.
+// and ScanUsers fill the entries up to entryCount; nothing reads past it.
 struct UserTable {
   std::int32_t heapSize = 0;  // KORVA_HEAP
   std::uint16_t entryCount = 1;
   std::int32_t heapUsed = 0;
-  UnsetArray<UserEntry, kMaxUserRecords> entries;
+  UserEntry entries[kMaxUserRecords] = {};
 };
 
 struct Totals {

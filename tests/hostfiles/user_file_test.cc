@@ -222,10 +222,8 @@ TEST_F(UserFileTest, ShortBlockKeepsTheOldSlots) {
     EXPECT_EQ(AfterBlocks(1, bytes.size()), ReadSoFar(*users));
     NextUserRecord(*users);
     EXPECT_EQ(AfterBlocks(2, bytes.size()), ReadSoFar(*users));
-    EXPECT_EQ(0,
-              std::memcmp(users->block.values, bytes.data() + 100 * 176, 176));
-    EXPECT_EQ(0, std::memcmp(users->block.values + 176, bytes.data() + 176,
-                             99 * 176));
+    EXPECT_EQ(0, std::memcmp(users->block, bytes.data() + 100 * 176, 176));
+    EXPECT_EQ(0, std::memcmp(users->block + 176, bytes.data() + 176, 99 * 176));
     const std::string more = NumberedBytes(10);
     const std::string self = "/proc/self/fd/" + std::to_string(users->file.fd);
     const int host = open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -239,13 +237,13 @@ TEST_F(UserFileTest, ShortBlockKeepsTheOldSlots) {
   }
 }
 
-// The block is left unset until used: the slots a first short read does
-// not reach (the file shrank after it was counted, half a record at its
-// end) decode as zeros, whatever the memory held before.
+// The slots a first short read does not reach (the file shrank after it
+// was counted, half a record at its end) decode as zeros, whatever the
+// block held before.
 TEST(UserFileBlock, ShortFirstReadDecodesAsZeros) {
   const std::string bytes = NumberedBytes(1) + std::string(100, '\x5a');
   auto users = std::make_unique<UserFile>();
-  std::memset(users->block.values, 0xAA, kBlockBytes);
+  std::memset(users->block, 0xAA, kBlockBytes);
   StartUserFile(MemoryDosFile(bytes), 3, *users);
   const std::string zeros = Describe(UserRecord());
   EXPECT_EQ(Want(1), Describe(NextUserRecord(*users)));
