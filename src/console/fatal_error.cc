@@ -17,8 +17,8 @@ constexpr int kFatalStatus = 1;
 
 }  // namespace
 
-[[gnu::cold]] void FatalError(std::string_view message, std::string_view detail,
-                              std::string_view hint) {
+void FatalError(std::string_view message, std::string_view detail,
+                std::string_view hint) {
   Text shown(message);
   ScreenWrite(0, 2, kYellowAttribute, shown);
   for (const UsageLine& line : kUsageLines) {

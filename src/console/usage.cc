@@ -6,7 +6,7 @@
 #include "ending/run_end.h"
 #include "platform/dos/standard_output.h"
 
-[[gnu::cold]] bool IsInfoRequest(const std::vector<std::string>& words) {
+bool IsInfoRequest(const std::vector<std::string>& words) {
   if (words.empty()) return false;
   const std::string& word = words[0];
   return word == "--help" || word == "-h" || word == "--version";
@@ -66,7 +66,7 @@ constexpr std::string_view kHelp =
 
 }  // namespace
 
-[[gnu::cold]] void AnswerInfoRequest(const std::vector<std::string>& words) {
+void AnswerInfoRequest(const std::vector<std::string>& words) {
   std::string_view text = kHelp;
   if (words[0] == "--version") text = "korva " KORVA_VERSION "\n";
   CheckIo(WriteStandardOutput(text), kSiteInfoAnswer);

@@ -33,7 +33,7 @@ struct LineBuffer {
 };
 
 // "runtime error N (MEANING) VERB WHAT (HOST PATH): REASON".
-[[gnu::cold]] void WriteRuntimeErrorLine(const DosFailure& failure) {
+void WriteRuntimeErrorLine(const DosFailure& failure) {
   int code = failure.code;
   LineBuffer line;
   line.Append("runtime error ");
@@ -68,12 +68,12 @@ struct LineBuffer {
 
 }  // namespace
 
-[[gnu::cold]] void EndRun(int status) {
+void EndRun(int status) {
   CheckIo(FlushStandardOutput(), kSiteFinalFlush);
   LeaveProcess(status);
 }
 
-[[gnu::cold]] void RuntimeError(const DosFailure& failure, std::uint32_t site) {
+void RuntimeError(const DosFailure& failure, std::uint32_t site) {
   int code = failure.code;
   // Nothing here takes from the heap, not even to name a failed write, so
   // the report of exhausted memory cannot fail into a second one.
@@ -96,7 +96,7 @@ struct LineBuffer {
   LeaveProcess(code);
 }
 
-[[gnu::cold]] void HeapOverflow() {
+void HeapOverflow() {
   // No names: nothing taken from the heap.
   DosFailure failure;
   failure.code = 203;

@@ -8,7 +8,7 @@
 #include "hostfiles/text_reader.h"
 #include "platform/dos/dos_file.h"
 
-[[gnu::cold]] void ParseCallerLine(const Text& line, CallerInfo& caller) {
+void ParseCallerLine(const Text& line, CallerInfo& caller) {
   caller.wantsAnsi = FindText("NOANSI", line) == 0;
   Text rest = DeleteText(line, 1, 2);
   int p = FindText(" ", rest);
@@ -22,7 +22,7 @@
   caller.name = work;
 }
 
-[[gnu::cold]] void ReadCallerFile(const PathText& hostDir, CallerInfo& caller) {
+void ReadCallerFile(const PathText& hostDir, CallerInfo& caller) {
   Text joined(hostDir);
   joined.Append("\\GTUSER.BBS");
   PathText path(joined);

@@ -131,9 +131,8 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
   }
 }
 
-[[gnu::cold]] DosFailure ReadConfigLines(TextReader& reader, RunMode mode,
-                                         const Text& bulletinName,
-                                         HostConfig& config) {
+DosFailure ReadConfigLines(TextReader& reader, RunMode mode,
+                           const Text& bulletinName, HostConfig& config) {
   for (bool first = true;; first = false) {
     Text line;
     DosFailure failure = ReadTextLine(reader, line);
@@ -148,15 +147,14 @@ void ApplyConfigLine(const Text& line, RunMode mode, const Text& bulletinName,
   }
 }
 
-[[gnu::cold]] PathText HostConfigPath(const PathText& hostDir) {
+PathText HostConfigPath(const PathText& hostDir) {
   Text joined(hostDir);
   joined.Append("\\GT.CNF");
   return PathText(joined);
 }
 
-[[gnu::cold]] void ReadHostConfig(const PathText& hostDir, RunMode mode,
-                                  const Text& bulletinName,
-                                  HostConfig& config) {
+void ReadHostConfig(const PathText& hostDir, RunMode mode,
+                    const Text& bulletinName, HostConfig& config) {
   PathText path = HostConfigPath(hostDir);
   DosFile file;
   // GTPATH without its drive letter is the likely mistake.

@@ -32,8 +32,8 @@ int Peek(TextReader& reader, DosFailure& failure) {
 
 }  // namespace
 
-[[gnu::cold]] void OpenHostTextFile(const PathText& path, DosFile& file,
-                                    std::string_view hint) {
+void OpenHostTextFile(const PathText& path, DosFile& file,
+                      std::string_view hint) {
   DosFailure failure = OpenDosFile(path, file);
   if (failure.code == 0) return;
   std::string message = "error ";
@@ -43,7 +43,7 @@ int Peek(TextReader& reader, DosFailure& failure) {
   FatalError(message, FailureDetail(failure), hint);
 }
 
-[[gnu::cold]] void StartTextReader(DosFile& file, TextReader& reader) {
+void StartTextReader(DosFile& file, TextReader& reader) {
   reader.file = &file;
   reader.position = reader.filled = 0;
   reader.physicalEnd = false;

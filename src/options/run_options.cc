@@ -3,8 +3,7 @@
 #include "common/door_switch.h"
 #include "common/numbers.h"
 
-[[gnu::cold]] void ReadSwitches(const std::vector<std::string>& words,
-                                RunOptions& options) {
+void ReadSwitches(const std::vector<std::string>& words, RunOptions& options) {
   for (std::size_t i = 1; i < words.size(); ++i) {
     Text arg(words[i]);
     int rest = static_cast<int>(arg.size()) - 4;

@@ -14,7 +14,7 @@ namespace {
 
 // Everything a run must put right on any way out. Async-signal-safe. The
 // capture goes into place before the discard would take its temporary file.
-[[gnu::cold]] void CleanUp() {
+void CleanUp() {
   RestoreSerialLines();
   WriteScreenCapture();
   DiscardTempFiles();
@@ -35,20 +35,20 @@ namespace {
   _exit(128 + signal);
 }
 
-[[gnu::cold]] void OnEndingSignal(int signal) {
+void OnEndingSignal(int signal) {
   CleanUp();
   if (signal == SIGINT) _exit(255);
   EndBySignal(signal);
 }
 
 // The screen may be what broke, so it is not written.
-[[gnu::cold]] void OnFault(int signal) {
+void OnFault(int signal) {
   DiscardTempFiles();
   RestoreSerialLines();
   EndBySignal(signal);
 }
 
-[[gnu::cold]] void Install(int signal, void (*handler)(int)) {
+void Install(int signal, void (*handler)(int)) {
   struct sigaction action = {};
   // A signal ignored when the run began (nohup, a background job) stays
   // ignored, as the one who started the run asked.
@@ -65,7 +65,7 @@ namespace {
 
 }  // namespace
 
-[[gnu::cold]] void StartProcess() {
+void StartProcess() {
   HoldStandardDescriptors();
   signal(SIGPIPE, SIG_IGN);
   // A file grown past the size limit is a failed write (EFBIG), as a full
@@ -75,7 +75,7 @@ namespace {
   for (int signal : kFaultSignals) Install(signal, OnFault);
 }
 
-[[gnu::cold]] void LeaveProcess(int status) {
+void LeaveProcess(int status) {
   FinishConsoleView();
   // No handler may run the cleanup a second time.
   SignalHold hold;

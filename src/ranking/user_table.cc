@@ -40,7 +40,7 @@ std::int32_t FreeHeapBytes(const UserTable& table) {
   return table.heapSize - table.heapUsed;
 }
 
-[[gnu::cold]] void CreateUserTable(std::int32_t heapSize, UserTable& table) {
+void CreateUserTable(std::int32_t heapSize, UserTable& table) {
   table.heapSize = heapSize;
   table.heapUsed = 0;
   if (FreeHeapBytes(table) < kReferenceTableBytes + kEntryBytes) {

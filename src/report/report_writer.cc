@@ -15,7 +15,7 @@ namespace {
 
 // A figure too wide for its column pushes the frame out; the line is still
 // written, as the host would, but the sysop hears of it once.
-[[gnu::cold]] void TellTooWide(ReportChannels& channels, std::size_t width) {
+void TellTooWide(ReportChannels& channels, std::size_t width) {
   channels.toldTooWide = true;
   std::string line = "report line ";
   line.append(
@@ -78,9 +78,8 @@ void WriteReportLine(ReportChannels& channels, ReportLine& line) {
           kSiteLinePlain);
 }
 
-[[gnu::cold]] void OpenBulletinFiles(const PathText& hostDir,
-                                     const HostConfig& config,
-                                     ReportChannels& channels) {
+void OpenBulletinFiles(const PathText& hostDir, const HostConfig& config,
+                       ReportChannels& channels) {
   // A cut name may stand for another file, whatever mounts lie between
   // (the same folder under two names has two devices), so none is used.
   if (config.uncutAnsiBulletinPath.size() > kPathMax) {
@@ -122,7 +121,7 @@ void WriteReportLine(ReportChannels& channels, ReportLine& line) {
   CheckIo(WriteBulletinFile(channels.plainBulletin, "\f"), kSitePlainOpening);
 }
 
-[[gnu::cold]] void CloseBulletinFiles(ReportChannels& channels) {
+void CloseBulletinFiles(ReportChannels& channels) {
   // A failing standard output must still leave the old bulletins in place.
   CheckIo(FlushStandardOutput(), kSiteLineOutput);
   // Both bulletins go to the disk before either is waited for: one wait,

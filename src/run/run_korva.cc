@@ -111,7 +111,7 @@ bool StartsDoorWord(const std::vector<std::string>& words) {
 
 }  // namespace
 
-[[gnu::cold]] void RunKorva(int argc, char** argv) {
+void RunKorva(int argc, char** argv) {
   std::set_new_handler(HeapOverflow);
   Run run;
   StartProcess();

@@ -68,8 +68,7 @@ DosFailure CheckBulletinTarget(BulletinFile& file) {
 
 }  // namespace
 
-[[gnu::cold]] DosFailure LocateBulletinFile(std::string_view dosPath,
-                                            BulletinFile& file) {
+DosFailure LocateBulletinFile(std::string_view dosPath, BulletinFile& file) {
   std::string hostPath;
   CloseCheckedWay(file.way);
   if (DosFailure failure = LocateNewDosFile(dosPath, hostPath, file.way);
@@ -86,19 +85,17 @@ DosFailure CheckBulletinTarget(BulletinFile& file) {
   return failure;
 }
 
-[[gnu::cold]] bool SameBulletinFile(const BulletinFile& one,
-                                    const BulletinFile& other) {
+bool SameBulletinFile(const BulletinFile& one, const BulletinFile& other) {
   return one.target == other.target || SameInode(one.target, other.target);
 }
 
-[[gnu::cold]] bool BulletinIsFile(const BulletinFile& file,
-                                  std::string_view dosPath) {
+bool BulletinIsFile(const BulletinFile& file, std::string_view dosPath) {
   std::string hostPath;
   return HostPathOf(dosPath, false, hostPath).code == 0 &&
          SameInode(file.target, hostPath);
 }
 
-[[gnu::cold]] DosFailure CreateBulletinFile(BulletinFile& file) {
+DosFailure CreateBulletinFile(BulletinFile& file) {
   int err = CreateTempFile(file.target, file.way, file.temp);
   if (err == 0) KeepOwnerAndMode(file.temp.fd, file.target, file.way);
   // The temporary file holds the folder from here on.
@@ -129,7 +126,7 @@ DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
   return {};
 }
 
-[[gnu::cold]] DosFailure FlushBulletinFile(BulletinFile& file) {
+DosFailure FlushBulletinFile(BulletinFile& file) {
   if (DosFailure failure = WriteBuffer(file); failure.code != 0) {
     return failure;
   }
@@ -137,15 +134,14 @@ DosFailure WriteBulletinBlock(BulletinFile& file, std::string_view bytes) {
   return {};
 }
 
-[[gnu::cold]] DosFailure FinishBulletinFile(BulletinFile& file) {
+DosFailure FinishBulletinFile(BulletinFile& file) {
   DosFailure written = WriteBuffer(file);
   int closed = CloseTempFile(file.temp);
   if (written.code != 0) return written;
   return WriteFailure(closed, IoKind::kWrite, "closing", file);
 }
 
-[[gnu::cold]] DosFailure ReplaceBulletins(BulletinFile& first,
-                                          BulletinFile& second) {
+DosFailure ReplaceBulletins(BulletinFile& first, BulletinFile& second) {
   PairOutcome outcome;
   int err = MoveTempFilePairIntoPlace(first.temp, second.temp, first.dosPath,
                                       outcome);

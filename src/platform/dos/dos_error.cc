@@ -47,22 +47,20 @@ int DosErrorOf(int err, IoKind kind) {
   }
 }
 
-[[gnu::cold]] DosFailure SystemFailure(int code, const char* verb,
-                                       std::string what, std::string hostPath,
-                                       int err) {
+DosFailure SystemFailure(int code, const char* verb, std::string what,
+                         std::string hostPath, int err) {
   return NamedFailure(code, verb, std::move(what), std::move(hostPath),
                       std::strerror(err));
 }
 
-[[gnu::cold]] DosFailure NamedFailure(int code, const char* verb,
-                                      std::string what, std::string hostPath,
-                                      std::string reason) {
+DosFailure NamedFailure(int code, const char* verb, std::string what,
+                        std::string hostPath, std::string reason) {
   return {code, verb,
           std::make_unique<FailureNames>(FailureNames{
               std::move(what), std::move(hostPath), std::move(reason)})};
 }
 
-[[gnu::cold]] std::string FailureDetail(const DosFailure& failure) {
+std::string FailureDetail(const DosFailure& failure) {
   if (!failure.names) return "";
   const FailureNames& names = *failure.names;
   if (names.hostPath.empty()) return names.reason;
@@ -70,7 +68,7 @@ int DosErrorOf(int err, IoKind kind) {
          names.reason;
 }
 
-[[gnu::cold]] const char* DosErrorMeaning(int code) {
+const char* DosErrorMeaning(int code) {
   switch (code) {
     case 2:
       return "file not found";

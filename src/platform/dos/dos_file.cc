@@ -31,9 +31,8 @@ DosFailure NotRegular(mode_t mode, std::string_view dosPath,
 
 // Opens `hostPath`, in the checked folder of `way` when there is one, so
 // that what was checked is what is opened.
-[[gnu::cold]] DosFailure OpenChecked(std::string_view dosPath,
-                                     const std::string& hostPath,
-                                     const CheckedWay& way, DosFile& file) {
+DosFailure OpenChecked(std::string_view dosPath, const std::string& hostPath,
+                       const CheckedWay& way, DosFile& file) {
   // Looked at before it is opened: opening a device can act on it (a
   // serial line raises DTR, a watchdog is armed).
   struct stat seen;
@@ -100,7 +99,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   return *this;
 }
 
-[[gnu::cold]] DosFailure OpenDosFile(std::string_view dosPath, DosFile& file) {
+DosFailure OpenDosFile(std::string_view dosPath, DosFile& file) {
   std::string hostPath;
   CheckedWay way;
   DosFailure failure = LocateDosFile(dosPath, hostPath, way);
@@ -134,8 +133,7 @@ DosFailure ReadDosFile(DosFile& file, char* buffer, std::size_t size,
   return {};
 }
 
-[[gnu::cold]] DosFailure MeasureDosFile(const DosFile& file,
-                                        std::uint64_t& size) {
+DosFailure MeasureDosFile(const DosFile& file, std::uint64_t& size) {
   struct stat info;
   if (fstat(file.fd, &info) != 0) {
     int err = errno;
@@ -146,7 +144,7 @@ DosFailure ReadDosFile(DosFile& file, char* buffer, std::size_t size,
   return {};
 }
 
-[[gnu::cold]] DosFailure CloseDosFile(DosFile& file) {
+DosFailure CloseDosFile(DosFile& file) {
   int fd = file.fd;
   file.fd = -1;
   if (close(fd) != 0 && errno != EINTR) {

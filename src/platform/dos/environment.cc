@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-[[gnu::cold]] bool LookUpGtPath(std::string& value) {
+bool LookUpGtPath(std::string& value) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
     std::size_t equals = text.find('=');
@@ -20,7 +20,7 @@ extern char** environ;
   return false;
 }
 
-[[gnu::cold]] std::vector<std::string> CommandWords(int argc, char** argv) {
+std::vector<std::string> CommandWords(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';

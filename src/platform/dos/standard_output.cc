@@ -66,7 +66,7 @@ int Put(const char* bytes, std::size_t size, DosFailure& failure) {
 
 }  // namespace
 
-[[gnu::cold]] void StartStandardOutput() {
+void StartStandardOutput() {
   struct stat info;
   output.writeThrough = fstat(1, &info) == 0 && S_ISCHR(info.st_mode);
   output.terminal = isatty(1) == 1;
@@ -74,7 +74,7 @@ int Put(const char* bytes, std::size_t size, DosFailure& failure) {
 
 bool StandardOutputIsTerminal() { return output.terminal; }
 
-[[gnu::cold]] bool LocaleIsUtf8() {
+bool LocaleIsUtf8() {
   std::string saved = std::setlocale(LC_CTYPE, nullptr);
   bool utf8 = false;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
@@ -115,7 +115,7 @@ DosFailure FlushStandardOutput() {
   return failure;
 }
 
-[[gnu::cold]] void WriteLastStandardOutput(std::string_view ascii) {
+void WriteLastStandardOutput(std::string_view ascii) {
   std::size_t used = output.used;
   output.used = 0;
   // Not looked at: a failure would have to be named, and naming takes from

@@ -55,7 +55,7 @@ void PutNumber(std::size_t value) {
   Put(digits.chars, digits.size());
 }
 
-[[gnu::cold]] void StopView(const char* reason) {
+void StopView(const char* reason) {
   close(consoleFd);
   consoleFd = -1;
   pendingStart = pendingLength = 0;
@@ -79,7 +79,7 @@ void HandOver() {
 
 // True when both descriptors lead to one terminal: the same device, or
 // both the controlling terminal (/dev/tty is a device of its own).
-[[gnu::cold]] bool SameTerminal(int one, int other) {
+bool SameTerminal(int one, int other) {
   struct stat a;
   struct stat b;
   if (fstat(one, &a) != 0 || fstat(other, &b) != 0 || !S_ISCHR(a.st_mode) ||
@@ -94,8 +94,7 @@ void HandOver() {
 
 }  // namespace
 
-[[gnu::cold]] void OpenConsoleView(const Settings& settings, bool doorWord,
-                                   bool utf8) {
+void OpenConsoleView(const Settings& settings, bool doorWord, bool utf8) {
   drawsUtf8 = utf8;
   const char* device = settings.console ? settings.console->c_str() : nullptr;
   if (device != nullptr && std::strcmp(device, "none") == 0) return;
@@ -187,7 +186,7 @@ void DrawConsoleCell(std::size_t cell, std::uint8_t character,
 
 void FlushConsoleView() { HandOver(); }
 
-[[gnu::cold]] void FinishConsoleView() {
+void FinishConsoleView() {
   struct timespec start {};
   clock_gettime(CLOCK_MONOTONIC, &start);
   while (consoleFd >= 0 && pendingStart < pendingLength) {

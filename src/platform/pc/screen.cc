@@ -80,7 +80,7 @@ std::uint16_t VisibleSegment() {
 // file is replaced, never through a link, and by a run as root only where
 // no other user could change the way to it.
 // The checked `way` is handed to the making of the temporary file.
-[[gnu::cold]] std::string CaptureProblem(const char* path, CheckedWay& way) {
+std::string CaptureProblem(const char* path, CheckedWay& way) {
   std::string refused;
   int err = CheckTrustedWay(path, way, refused);
   // What else stops the walk is told below, as for any run.
@@ -102,7 +102,7 @@ std::uint16_t VisibleSegment() {
   return CheckReplaceable(path, way);
 }
 
-[[gnu::cold]] void PrepareCapture(const Settings& settings) {
+void PrepareCapture(const Settings& settings) {
   if (!settings.screen) return;
   const char* path = settings.screen->c_str();
   if (path[0] == '\0') return;
@@ -158,8 +158,7 @@ std::uint16_t VisibleSegment() {
 
 }  // namespace
 
-[[gnu::cold]] void StartScreen(const Settings& settings, bool doorWord,
-                               bool viewUtf8) {
+void StartScreen(const Settings& settings, bool doorWord, bool viewUtf8) {
   videoMode = settings.videoMode;
   PrepareCapture(settings);
   OpenConsoleView(settings, doorWord, viewUtf8);
@@ -187,7 +186,7 @@ std::uint16_t ReadScreenWord(std::uint16_t segment, std::uint16_t offset) {
                                     memory->bytes[offset + 1] << 8);
 }
 
-[[gnu::cold]] void WriteScreenCapture() {
+void WriteScreenCapture() {
   if (captureFile.fd < 0 || captureWritten.exchange(true)) return;
   // The target is a file of the run, and said so when that was found.
   if (CaptureRefused()) {

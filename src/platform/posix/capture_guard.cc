@@ -41,7 +41,7 @@ bool PlaceOf(const std::string& path, Place& place) {
 
 }  // namespace
 
-[[gnu::cold]] void GuardCaptureTarget(std::string_view target) {
+void GuardCaptureTarget(std::string_view target) {
   capture = Guarded();
   refused = 0;
   capture.path.assign(target);
@@ -54,10 +54,9 @@ bool PlaceOf(const std::string& path, Place& place) {
   }
 }
 
-[[gnu::cold]] bool CaptureRefused() { return refused != 0; }
+bool CaptureRefused() { return refused != 0; }
 
-[[gnu::cold]] void KeepCaptureOff(std::string_view hostPath,
-                                  std::string_view what) {
+void KeepCaptureOff(std::string_view hostPath, std::string_view what) {
   if (!capture.set || refused) return;
   std::string path(hostPath);
   struct stat info;

@@ -56,15 +56,13 @@ void WriteLine(Line& line, std::string_view prefix,
 
 }  // namespace
 
-[[gnu::cold]] void WriteErrorLine(std::string_view message,
-                                  std::string_view prefix) {
+void WriteErrorLine(std::string_view message, std::string_view prefix) {
   Line line;
   line.whenFull = WhenFull::kWait;
   WriteLine(line, prefix, {message});
 }
 
-[[gnu::cold]] void WriteErrorLineNow(
-    std::initializer_list<std::string_view> parts) {
+void WriteErrorLineNow(std::initializer_list<std::string_view> parts) {
   int saved = errno;
   Line line;
   line.whenFull = WhenFull::kStop;

@@ -1,6 +1,6 @@
 #include "platform/posix/host_path.h"
 
-[[gnu::cold]] std::string FolderOf(std::string_view path) {
+std::string FolderOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";

@@ -36,8 +36,7 @@ constexpr int kLookFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 }  // namespace
 
-[[gnu::cold]] std::string CheckReplaceable(std::string_view target,
-                                           const CheckedWay& way) {
+std::string CheckReplaceable(std::string_view target, const CheckedWay& way) {
   std::string path(target);
   struct stat own;
   if (lstat(path.c_str(), &own) != 0) return "";
@@ -71,7 +70,7 @@ constexpr int kLookFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   return "";
 }
 
-[[gnu::cold]] void KeepOwnerAndModeOf(int fd, const struct stat& earlier) {
+void KeepOwnerAndModeOf(int fd, const struct stat& earlier) {
   if (earlier.st_uid != geteuid() || earlier.st_gid != getegid()) {
     if (fchown(fd, earlier.st_uid, earlier.st_gid) != 0) {
       fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
@@ -82,8 +81,7 @@ constexpr int kLookFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   fchmod(fd, earlier.st_mode & 0777);
 }
 
-[[gnu::cold]] void KeepOwnerAndMode(int fd, std::string_view target,
-                                    const CheckedWay& way) {
+void KeepOwnerAndMode(int fd, std::string_view target, const CheckedWay& way) {
   struct stat info;
   if (LookAtEntry(way, std::string(target), info) != 0 ||
       S_ISLNK(info.st_mode)) {

@@ -60,7 +60,7 @@ const char* TargetEntryOf(const TempSlot& slot) {
 
 // Makes a new file of a name that `pattern` ends in six X for, in `folder`
 // held open, as mkostemp does by path.
-[[gnu::cold]] int CreateThere(int folder, char* pattern) {
+int CreateThere(int folder, char* pattern) {
   static const char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   char* letters = pattern + std::strlen(pattern) - 6;
@@ -80,7 +80,7 @@ const char* TargetEntryOf(const TempSlot& slot) {
 }
 
 // Removes the registered file of `slot`; one line names it when it stays.
-[[gnu::cold]] void Remove(int slot) {
+void Remove(int slot) {
   live[slot] = 0;
   if (unlinkat(slots[slot].folder, EntryOf(slots[slot]), 0) == 0 ||
       errno == ENOENT) {
@@ -96,8 +96,8 @@ const char* TargetEntryOf(const TempSlot& slot) {
 
 }  // namespace
 
-[[gnu::cold]] int CreateTempFile(std::string_view target, const CheckedWay& way,
-                                 TempFile& file) {
+int CreateTempFile(std::string_view target, const CheckedWay& way,
+                   TempFile& file) {
   std::string pattern = FolderOf(target) + "/" + kPattern;
   bool checked = way.nameFolder >= 0;
   if (target.size() >= PATH_MAX || pattern.size() + kSuffixRoom >= PATH_MAX ||
@@ -146,31 +146,31 @@ const char* TargetEntryOf(const TempSlot& slot) {
   return 0;
 }
 
-[[gnu::cold]] const char* TempFileName(const TempFile& file) {
+const char* TempFileName(const TempFile& file) {
   return file.slot >= 0 ? slots[file.slot].path : "";
 }
 
-[[gnu::cold]] const char* TempFileTarget(const TempFile& file) {
+const char* TempFileTarget(const TempFile& file) {
   return file.slot >= 0 ? slots[file.slot].target : "";
 }
 
-[[gnu::cold]] int TempFileFolder(const TempFile& file) {
+int TempFileFolder(const TempFile& file) {
   return file.slot >= 0 ? slots[file.slot].folder : AT_FDCWD;
 }
 
-[[gnu::cold]] const char* TempFileEntry(const TempFile& file) {
+const char* TempFileEntry(const TempFile& file) {
   return file.slot >= 0 ? EntryOf(slots[file.slot]) : "";
 }
 
-[[gnu::cold]] const char* TempFileTargetEntry(const TempFile& file) {
+const char* TempFileTargetEntry(const TempFile& file) {
   return file.slot >= 0 ? TargetEntryOf(slots[file.slot]) : "";
 }
 
-[[gnu::cold]] void StartFlushingTempFile(const TempFile& file) {
+void StartFlushingTempFile(const TempFile& file) {
   sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-[[gnu::cold]] int CloseTempFile(TempFile& file) {
+int CloseTempFile(TempFile& file) {
   int err = 0;
   // EINVAL: a file that cannot be synced (a pipe, some FUSE mounts).
   if (fsync(file.fd) != 0 && errno != EINVAL) err = errno;
@@ -179,7 +179,7 @@ const char* TargetEntryOf(const TempSlot& slot) {
   return err;
 }
 
-[[gnu::cold]] int MoveTempFileIntoPlace(TempFile& file) {
+int MoveTempFileIntoPlace(TempFile& file) {
   if (file.slot < 0) return EBADF;
   TempSlot& entry = slots[file.slot];
   if (renameat(entry.folder, EntryOf(entry), entry.folder,
@@ -190,19 +190,19 @@ const char* TargetEntryOf(const TempSlot& slot) {
   return 0;
 }
 
-[[gnu::cold]] void ForgetTempFile(TempFile& file) {
+void ForgetTempFile(TempFile& file) {
   if (file.slot >= 0) live[file.slot] = 0;
   file.slot = -1;
 }
 
-[[gnu::cold]] void DiscardTempFile(TempFile& file) {
+void DiscardTempFile(TempFile& file) {
   if (file.slot >= 0 && live[file.slot]) Remove(file.slot);
   file.slot = -1;
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
 }
 
-[[gnu::cold]] void DiscardTempFiles() {
+void DiscardTempFiles() {
   for (int i = 0; i < kSlots; ++i) {
     if (live[i]) Remove(i);
   }

@@ -261,9 +261,9 @@ void DropEarlierFirst(const Pair& pair, PairOutcome& outcome) {
 
 }  // namespace
 
-[[gnu::cold]] int MoveTempFilePairIntoPlace(TempFile& first, TempFile& second,
-                                            std::string_view firstName,
-                                            PairOutcome& outcome) {
+int MoveTempFilePairIntoPlace(TempFile& first, TempFile& second,
+                              std::string_view firstName,
+                              PairOutcome& outcome) {
   outcome = PairOutcome();
   if (first.slot < 0 || second.slot < 0) return outcome.error = EBADF;
   Pair pair{TempFileFolder(first),
