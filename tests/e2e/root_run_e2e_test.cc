@@ -433,6 +433,68 @@ TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
   }
 }
 
+// A run as another user checks no way, but opens what it looked at all the
+// same: never through a link to a bulletin, and a host file only when it is
+// the regular file it looked at.
+TEST_F(RootRunE2e, AnotherUsersRunOpensOnlyWhatItLookedAt) {
+  const struct {
+    std::string label;
+    std::string entry;  // below C:\PUB
+    SwapIn swapIn;
+    int status;
+    std::string err;  // $ stands for the entry's host path
+  } kCases[] = {
+      {"a FIFO in place of USER.CTL", "USER.CTL", SwapIn::kFifo, 1,
+       "korva: error [5] encountered upon opening C:\\PUB\\USER.CTL "
+       "(C:\\PUB\\USER.CTL is $: not a regular file)\n"},
+      {"another file in place of USER.CTL", "USER.CTL", SwapIn::kFile, 1,
+       "korva: error [5] encountered upon opening C:\\PUB\\USER.CTL "
+       "(C:\\PUB\\USER.CTL is $: replaced while it was opened)\n"},
+      {"a link in place of the bulletin", "7.CBS", SwapIn::kLink, 0, ""},
+  };
+  const std::string shim = root_ + "/shim.so";
+  WriteBytes(shim, ReadFileBytes(KORVA_RENAME_SHIM));
+  chmod(shim.c_str(), 0755);
+  for (const auto& c : kCases) {
+    Prepare({"LR C:\\PUB", "DD C:\\PUB"});
+    Folder("PUB", kNobody, kNoGroup, 0755, true);
+    const std::string pub = Drive() + "/PUB";
+    const std::string entry = pub + "/" + c.entry;
+    const std::string swap = pub + "/swap";
+    const std::string theirs = root_ + "/THEIRS";
+    WriteBytes(pub + "/USER.CTL",
+               UserFileBytes({Named("SYSOP", 0), Named("ANN", 5)}));
+    ASSERT_EQ(0, system(("chown -R 65534:65534 " + Drive()).c_str()));
+    ASSERT_TRUE(DoAsUser(kNobody, kNoGroup, [&] {
+      if (c.swapIn == SwapIn::kLink) {
+        return symlink(theirs.c_str(), swap.c_str()) == 0;
+      }
+      if (c.swapIn == SwapIn::kFifo) return mkfifo(swap.c_str(), 0644) == 0;
+      WriteBytes(swap, UserFileBytes({Named("SYSOP", 0), Named("EVE", 9)}));
+      return true;
+    })) << c.label;
+    WriteBytes(theirs, "a file of the BBS's account");
+    ASSERT_EQ(0, chown(theirs.c_str(), kNobody, kNoGroup));
+    KorvaCall call;
+    call.args = {"7"};
+    call.env = {{"GTPATH", "C:\\BBS"},        {"KORVA_DRIVE_C", Drive()},
+                {"LD_PRELOAD", shim},         {"KORVA_SHIM_SWAP_AT", entry},
+                {"KORVA_SHIM_SWAP_IN", swap}, {"KORVA_SHIM_SWAP_AT_ONCE", "1"}};
+    int watch = WatchOpens(theirs);
+    KorvaRun run = RunKorvaAs(call, kNobody, kNoGroup, {});
+    ASSERT_FALSE(run.timedOut) << c.label;
+    EXPECT_FALSE(WasOpened(watch)) << c.label << ": the link was followed";
+    EXPECT_FALSE(FileExists(swap)) << c.label << ": nothing was swapped in";
+    std::string err = c.err;
+    if (!err.empty()) err.replace(err.find('$'), 1, entry);
+    EXPECT_EQ(c.status, run.status) << c.label << ": " << run.err;
+    EXPECT_EQ(err, run.err) << c.label;
+    EXPECT_EQ(std::string::npos, run.out.find("EVE")) << c.label;
+    EXPECT_EQ("a file of the BBS's account", ReadFileBytes(theirs)) << c.label;
+    RemoveTree(theirs);
+  }
+}
+
 // Root's own links are followed however many there are, each from the
 // folder the one before led to; one of another user's among them refuses.
 TEST_F(RootRunE2e, AChainOfRootsLinksIsFollowedToTheEnd) {

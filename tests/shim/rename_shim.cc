@@ -27,6 +27,8 @@
 //                           KORVA_SHIM_SWAP_IN over it, as another user
 //                           getting in between the check and the open would
 //   KORVA_SHIM_SWAP_AFTER   that many such opens first go through unswapped
+//   KORVA_SHIM_SWAP_AT_ONCE for a run that checks nothing: the first open
+//                           of it swaps
 // Plain and 64-bit names are each interposed under their own name, so the
 // headers must not turn one into the other as the build's large-file
 // setting asks.
@@ -122,7 +124,8 @@ void SwapAtOpen(int dir, const char* path, int flags) {
   int reach = Reaches(dir, path, at);
   if ((flags & O_PATH) != 0) {
     if (reach == 1) swapLooked = true;
-  } else if (reach != 0 && swapLooked) {
+  } else if (reach != 0 &&
+             (swapLooked || getenv("KORVA_SHIM_SWAP_AT_ONCE") != nullptr)) {
     const char* after = getenv("KORVA_SHIM_SWAP_AFTER");
     if (after != nullptr && swapPassed++ < atoi(after)) {
       errno = saved;
