@@ -249,6 +249,32 @@ TEST_F(BulletinPathsE2e, DrivePathsResolveDotsInTheText) {
   }
 }
 
+// Of two names that differ only in case, neither all upper nor all lower
+// case, the first in byte order is the one: "Bull" before "bULL", whichever
+// the folder lists first (the shim lists it in the reverse order too).
+TEST_F(BulletinPathsE2e, OfTwoMixedCaseNamesTheFirstInByteOrderWins) {
+  for (bool reversed : {false, true}) {
+    Prepare({"DD C:\\BBS\\BULL"});
+    fs::rename(Drive() + "/BBS/BULL", Drive() + "/BBS/Bull");
+    fs::create_directory(Drive() + "/BBS/bULL");
+    KorvaCall call;
+    call.args = {"7"};
+    call.env = {{"GTPATH", "C:\\BBS"},
+                {"KORVA_DRIVE_C", Drive()},
+                {"LD_PRELOAD", KORVA_RENAME_SHIM}};
+    if (reversed) call.env.push_back({"KORVA_SHIM_REVERSE_READDIR", "1"});
+    KorvaRun run = RunKorvaProcess(call);
+    const char* order = reversed ? "listed reversed" : "listed as it is";
+    ASSERT_FALSE(run.timedOut) << order;
+    EXPECT_EQ(0, run.status) << order << ": " << run.err;
+    EXPECT_NE(kOldAnsi, ReadFileBytes(Drive() + "/BBS/Bull/7.CBS")) << order;
+    EXPECT_TRUE(ReadFileBytes(Drive() + "/BBS/Bull/7").find("ANN") !=
+                std::string::npos)
+        << order;
+    EXPECT_TRUE(fs::is_empty(Drive() + "/BBS/bULL")) << order;
+  }
+}
+
 // Names on a drive are DOS names: the bulletins are made under the 8.3 names
 // a DOS host asks for, in the folder DOS sees (never in one under a longer
 // name), padding blanks are dropped, and a name DOS cannot have ends the run

@@ -139,6 +139,42 @@ TEST_F(BulletinReplaceE2e, AFailedRenameLeavesTheEarlierBulletins) {
   }
 }
 
+// A bulletin whose temporary file the disk could not keep (fsync fails) is
+// a write fault: reported with the bulletin's names, the run ends on the
+// runtime error report, and the earlier bulletins stay, with no temporary
+// file left.
+TEST_F(BulletinReplaceE2e, AFailedFsyncIsReportedAndReplacesNothing) {
+  const struct {
+    const char* failFsyncs;
+    const char* line;
+    const char* site;
+  } kCases[] = {
+      {"1", "C:\\BULL\\7.CBS (BULL/7.CBS)", "0004:0080"},
+      {"2", "C:\\BULL\\7 (BULL/7)", "0004:0090"},
+  };
+  for (const auto& c : kCases) {
+    WriteOldBulletins();
+    KorvaCall call = Call();
+    call.env.push_back({"LD_PRELOAD", KORVA_RENAME_SHIM});
+    call.env.push_back({"KORVA_SHIM_FAIL_FSYNCS", c.failFsyncs});
+    KorvaRun run = RunKorvaProcess(call);
+    ASSERT_FALSE(run.timedOut) << c.site;
+    EXPECT_EQ(160, run.status) << c.site << ": " << run.err;
+    std::string line = c.line;
+    line.replace(line.find('(') + 1, 0, dir_ + "/");
+    EXPECT_EQ("korva: runtime error 160 (device write fault) closing " + line +
+                  ": Input/output error\n",
+              run.err);
+    EXPECT_TRUE(run.out.ends_with(std::string("Runtime error 160 at ") +
+                                  c.site + ".\r\n"))
+        << c.site;
+    EXPECT_EQ(kOldAnsi, ReadFileBytes(bull_ + "/7.CBS")) << c.site;
+    EXPECT_EQ(kOldPlain, ReadFileBytes(bull_ + "/7")) << c.site;
+    EXPECT_EQ((std::vector<std::string>{"7", "7.CBS"}), ListDir(bull_))
+        << c.site;
+  }
+}
+
 TEST_F(BulletinReplaceE2e, ALinkedBulletinIsReplacedAndItsTargetKept) {
   const std::string target = dir_ + "/KEEP.ANS";
   WriteBytes(target, "the sysop's own file\r\n");

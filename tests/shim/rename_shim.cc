@@ -7,6 +7,8 @@
 //                           (renameat, in a folder held open, counts too)
 //   KORVA_SHIM_FAIL_UNLINKS the calls of unlink (or unlinkat) to fail (EIO),
 //                           likewise
+//   KORVA_SHIM_FAIL_FSYNCS  the calls of fsync to fail (EIO), likewise, as a
+//                           disk that loses what was written does
 //   KORVA_SHIM_STALL_RENAMES the calls of rename to wait before they run,
 //                           likewise, until the test has looked: each writes
 //   KORVA_SHIM_STALL_FIFO   the call's number as one byte to this FIFO,
@@ -20,6 +22,9 @@
 //                           one a line, as the call gave it
 //   KORVA_SHIM_FAIL_READDIR every folder listing fails at its first entry
 //                           (EIO), as a failing disk or network folder does
+//   KORVA_SHIM_REVERSE_READDIR every folder listing comes in the reverse of
+//                           the file system's order, so that a test sees
+//                           both orders of two names
 //   KORVA_SHIM_SWAP_AT      a path a root run checks and then opens: once
 //   KORVA_SHIM_SWAP_IN      the run has looked at it (an O_PATH open of it,
 //                           as the check makes), the first other open of it
@@ -34,6 +39,7 @@
 // setting asks.
 #undef _FILE_OFFSET_BITS
 #undef _TIME_BITS
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -48,6 +54,7 @@ namespace {
 
 int renameCalls = 0;
 int unlinkCalls = 0;
+int fsyncCalls = 0;
 
 // True when `call` is in the comma-separated list of setting `name`.
 bool Chosen(const char* name, int call) {
@@ -263,6 +270,14 @@ extern "C" int unlinkat(int dir, const char* path, int flags) {
   return Next<int (*)(int, const char*, int)>("unlinkat")(dir, path, flags);
 }
 
+extern "C" int fsync(int fd) {
+  if (Chosen("KORVA_SHIM_FAIL_FSYNCS", ++fsyncCalls)) {
+    errno = EIO;
+    return -1;
+  }
+  return Next<int (*)(int)>("fsync")(fd);
+}
+
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
   if (const char* which = getenv("KORVA_SHIM_EAGAIN_WRITES")) {
     struct stat info;
@@ -302,16 +317,43 @@ extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to,
 
 namespace {
 
+// The listing being handed back reversed: its folder and its entries, each
+// copied whole (one listing at a time, as korva reads them).
+void* reversedDir = nullptr;
+int reversedLeft = 0;
+alignas(dirent64) unsigned char reversed[256][sizeof(dirent64)];
+
+template <typename Entry>
 void* ReadFolder(const char* name, void* dir) {
   if (getenv("KORVA_SHIM_FAIL_READDIR")) {
     errno = EIO;
     return nullptr;
   }
-  return Next<void* (*)(void*)>(name)(dir);
+  auto next = Next<void* (*)(void*)>(name);
+  if (!getenv("KORVA_SHIM_REVERSE_READDIR")) return next(dir);
+  if (dir != reversedDir) {
+    reversedDir = dir;
+    reversedLeft = 0;
+    while (const auto* entry = static_cast<const Entry*>(next(dir))) {
+      if (reversedLeft == 256) abort();
+      memset(reversed[reversedLeft], 0, sizeof reversed[0]);
+      memcpy(reversed[reversedLeft++], entry,
+             entry->d_reclen < sizeof(Entry) ? entry->d_reclen : sizeof(Entry));
+    }
+  }
+  if (reversedLeft == 0) {
+    reversedDir = nullptr;  // the next listing, even of a folder at the
+    return nullptr;         // same address, starts anew
+  }
+  return reversed[--reversedLeft];
 }
 
 }  // namespace
 
 // Both names: a 32-bit program built with 64-bit off_t calls readdir64.
-extern "C" void* readdir(void* dir) { return ReadFolder("readdir", dir); }
-extern "C" void* readdir64(void* dir) { return ReadFolder("readdir64", dir); }
+extern "C" dirent* readdir(DIR* dir) {
+  return static_cast<dirent*>(ReadFolder<dirent>("readdir", dir));
+}
+extern "C" dirent64* readdir64(DIR* dir) {
+  return static_cast<dirent64*>(ReadFolder<dirent64>("readdir64", dir));
+}
