@@ -433,6 +433,37 @@ TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
   }
 }
 
+// A way the check cannot walk (a folder missing from a sticky folder) is
+// not opened by its name instead: another user could make that folder a
+// link by then.
+TEST_F(RootRunE2e, AWayTheCheckCannotWalkIsNotOpenedByName) {
+  Prepare({"CM 1", "DD C:\\BBS\\BULL"});
+  WriteBytes(Drive() + "/BBS/GTUSER.BBS", "xxSYSOP 1200\r\n");
+  Folder("BBS/BULL", 0, 0, 0755, true);
+  Folder("PUB", 0, 0, 01777, false);
+  Victim device = MakeVictim("DEVICE", "a device of root's", 0600);
+  chmod((root_ + "/VICTIMS").c_str(), 0700);
+  const std::string folder = Drive() + "/PUB/DEVS";
+  const std::string swap = Drive() + "/PUB/swap";
+  const std::string line = folder + "/DEVICE";
+  ASSERT_TRUE(DoAsUser(kNobody, kNoGroup, [&] {
+    return symlink((root_ + "/VICTIMS").c_str(), swap.c_str()) == 0;
+  }));
+  KorvaCall call;
+  call.args = {"DOOR"};
+  call.env = {{"GTPATH", "C:\\BBS"},          {"KORVA_DRIVE_C", Drive()},
+              {"KORVA_COM1", line},           {"LD_PRELOAD", KORVA_RENAME_SHIM},
+              {"KORVA_SHIM_SWAP_AT", folder}, {"KORVA_SHIM_SWAP_IN", swap}};
+  int watch = WatchOpens(device.path);
+  KorvaRun run = RunKorvaProcess(call);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_FALSE(WasOpened(watch)) << "root's file was opened";
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("korva: KORVA_COM1: cannot open " + line + ": " + folder +
+                ": No such file or directory; going on without carrier\n",
+            run.err);
+}
+
 // A run as another user checks no way, but opens what it looked at all the
 // same: never through a link to a bulletin, and a host file only when it is
 // the regular file it looked at.

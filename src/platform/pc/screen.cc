@@ -87,8 +87,17 @@ std::string CaptureProblem(const char* path, CheckedWay& way) {
   if (err == EACCES) return refused;
   struct stat info;
   if (lstat(path, &info) != 0) {
-    return errno == ENOENT ? "" : std::strerror(errno);
+    if (errno != ENOENT) return std::strerror(errno);
+    // A root run makes no file where its check could not reach, as the
+    // temporary file's own failure would have told it.
+    if (err != 0) {
+      return "no temporary file can be made beside it: " +
+             WhyFailed(err, path, Access::kCreate);
+    }
+    return "";
   }
+  // Unchecked, a root run makes nothing by the path either.
+  if (err != 0) return refused;
   if (S_ISLNK(info.st_mode)) return "is a symbolic link";
   if (S_ISDIR(info.st_mode)) return "is a folder";
   if (S_ISFIFO(info.st_mode)) return "is a FIFO";
