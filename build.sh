@@ -50,6 +50,9 @@ package)
 *) usage ;;
 esac
 
+# The commands that take a foreign architecture out of dpkg again.
+undo() { echo "${sudo:+sudo }dpkg --remove-architecture $1 && ${sudo:+sudo }apt-get update"; }
+
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 missing=
@@ -73,7 +76,9 @@ if [ -n "$missing$foreign" ]; then
     sudo=sudo
   fi
   if [ -n "$foreign" ]; then
-    echo "== adding the architecture $foreign to dpkg, for apt-get download"
+    echo "== adding the architecture $foreign to dpkg, so that apt-get can download"
+    echo "   the target's libtelnet (nothing of $foreign is installed); to remove it:"
+    echo "   $(undo "$foreign")"
     $sudo dpkg --add-architecture "$foreign"
   fi
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
@@ -92,7 +97,19 @@ if [ "$preset" != dev ]; then tests=OFF; fi
 cmake --preset $preset -DKORVA_TESTS=$tests
 cmake --build --preset $preset
 case $1 in
-demo) GTPATH='C:' KORVA_DRIVE_C=examples/bbs build/dev/korva 7 /EX:X ;;
+demo)
+  GTPATH='C:' KORVA_DRIVE_C=examples/bbs build/dev/korva 7 /EX:X
+  # Outside a UTF-8 locale korva writes the report to a terminal in code page
+  # 437, as a DOS caller's terminal takes it, and a UTF-8 terminal shows it
+  # without its boxes.
+  charmap=$(locale charmap 2>/dev/null || echo unknown)
+  if [ -t 1 ] && [ -z "${KORVA_CHARSET:-}" ] && [ "$charmap" != UTF-8 ]; then
+    echo "build.sh: the locale's character set is $charmap, not UTF-8" \
+      "(LANG ${LANG+is $LANG}${LANG-is not set}), so korva wrote the report" \
+      "in code page 437 and a UTF-8 terminal shows it without its boxes;" \
+      "to see them: LANG=C.UTF-8 ./build.sh demo" >&2
+  fi
+  ;;
 test) ctest --preset dev ;;
 package)
   out=build/$preset/deb
@@ -102,5 +119,11 @@ package)
     mv "$deb" build/
     echo "== built build/${deb##*/}"
   done
+  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    sudo=
+    if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
+    echo "== dpkg knows the architecture $arch, for apt-get download; when no more"
+    echo "   $arch packages are to be built here, remove it: $(undo "$arch")"
+  fi
   ;;
 esac
