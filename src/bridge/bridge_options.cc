@@ -9,10 +9,14 @@ const char kBridgeHelp[] =
     "\n"
     "Usage:\n"
     "  korva-bridge --listen [ADDR:]PORT --dosbox HOST:PORT --node DIR\n"
-    "               --gtpath DOSPATH [--korva PATH] [--raw]\n"
+    "               --gtpath DOSPATH [--listen-utf8 [ADDR:]PORT]\n"
+    "               [--korva PATH] [--raw] [--calls-per-address N]\n"
+    "               [--connects-per-minute N]\n"
     "  korva-bridge --help | -h | --version\n"
     "\n"
     "  --listen [ADDR:]PORT  where callers connect (no ADDR: every address)\n"
+    "  --listen-utf8 [ADDR:]PORT  where callers with UTF-8 terminals connect:\n"
+    "                        the call's code page 437 is converted both ways\n"
     "  --dosbox HOST:PORT    the node's DOSBox serial port: serial1=nullmodem\n"
     "                        port:PORT transparent:1, or serial1=modem\n"
     "                        listenport:PORT\n"
@@ -23,6 +27,9 @@ const char kBridgeHelp[] =
     "  --raw                 callers are not telnet clients: no telnet "
     "server,\n"
     "                        bytes go both ways as they are\n"
+    "  --calls-per-address N    calls at once from one address (default 2)\n"
+    "  --connects-per-minute N  connections from one address in a minute\n"
+    "                        (default 10); over either, one line and a close\n"
     "\n"
     "One caller at a time, relayed to DOSBox (as telnet) until\n"
     "the BBS runs KORVA.BAT, which makes KORVA.REQ in DIR: then korva DOOR\n"
@@ -47,6 +54,21 @@ bool IsPort(std::string_view text, bool zeroAllowed) {
     value = value * 10 + static_cast<unsigned>(ch - '0');
   }
   return value <= 65535 && (zeroAllowed || value > 0);
+}
+
+// The per-address limits: a few callers, never none, never a table's worth.
+constexpr std::size_t kLimitMax = 1000;
+
+bool IsLimit(std::string_view text, std::size_t& value) {
+  if (text.empty() || text.size() > 4) return false;
+  std::size_t number = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    number = number * 10 + static_cast<std::size_t>(ch - '0');
+  }
+  if (number < 1 || number > kLimitMax) return false;
+  value = number;
+  return true;
 }
 
 // Splits "HOST:PORT", "[V6]:PORT" and, where `portAlone`, "PORT".
@@ -91,7 +113,10 @@ BridgeCommand ReadBridgeCommand(const std::vector<std::string>& args,
                 {"--dosbox", ""},
                 {"--node", ""},
                 {"--gtpath", ""},
-                {"--korva", ""}};
+                {"--korva", ""},
+                {"--listen-utf8", ""},
+                {"--calls-per-address", ""},
+                {"--connects-per-minute", ""}};
   bool rawSeen = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
@@ -144,6 +169,25 @@ BridgeCommand ReadBridgeCommand(const std::vector<std::string>& args,
               ": HOST:PORT expected, PORT from 1 to 65535 (an IPv6 HOST in "
               "brackets)";
     return BridgeCommand::kMistake;
+  }
+  if (valued[5].seen &&
+      (!SplitHostPort(valued[5].value, true, options.listenUtf8Host,
+                      options.listenUtf8Port) ||
+       !IsPort(options.listenUtf8Port, true))) {
+    problem = "--listen-utf8 " + valued[5].value +
+              ": [ADDR:]PORT expected, PORT from 0 to 65535 (an IPv6 ADDR in "
+              "brackets)";
+    return BridgeCommand::kMistake;
+  }
+  for (int limit = 6; limit < 8; ++limit) {
+    std::size_t& value =
+        limit == 6 ? options.callsPerAddress : options.connectsPerMinute;
+    if (valued[limit].seen && !IsLimit(valued[limit].value, value)) {
+      problem = std::string(valued[limit].name) + " " + valued[limit].value +
+                ": a number from 1 to " + std::to_string(kLimitMax) +
+                " expected";
+      return BridgeCommand::kMistake;
+    }
   }
   options.nodeDir = valued[2].value;
   options.gtPath = valued[3].value;

@@ -1,17 +1,22 @@
 // The command line of korva-bridge, its help and its version.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 struct BridgeOptions {
   std::string listenHost;  // empty: every local address
   std::string listenPort;  // "0" takes a free port
+  // Where UTF-8 callers connect; no such listener when the port is empty.
+  std::string listenUtf8Host, listenUtf8Port;
   std::string dosboxHost, dosboxPort;
   std::string nodeDir;  // the node's host folder, watched for KORVA.REQ
   std::string gtPath;   // GTPATH for korva DOOR: the same folder, DOS-named
   std::string korva = "korva";
-  bool raw = false;  // callers are not telnet clients
+  bool raw = false;                    // callers are not telnet clients
+  std::size_t callsPerAddress = 2;     // calls at once from one address
+  std::size_t connectsPerMinute = 10;  // new connections a minute, likewise
 };
 
 enum class BridgeCommand { kRun, kHelp, kVersion, kMistake };

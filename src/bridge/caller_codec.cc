@@ -114,9 +114,10 @@ std::string WithoutSubNegotiations(CallerCodec& codec, std::string_view bytes) {
 }  // namespace
 
 void StartCallerCodec(CallerCodec& codec, CallerCodecKind kind,
-                      std::string& toCaller) {
+                      std::string& toCaller, CallerCharset charset) {
   codec = CallerCodec();
   codec.kind = kind;
+  codec.charset = charset;
   if (kind == CallerCodecKind::kRaw) return;
   codec.telnet = telnet_init(kServed, OnTelnetEvent, 0, &codec);
   if (codec.telnet == nullptr) throw std::bad_alloc();
@@ -137,20 +138,30 @@ void EndCallerCodec(CallerCodec& codec) {
 
 void DecodeCaller(CallerCodec& codec, std::string_view bytes, std::string& data,
                   std::string& reply) {
+  // Telnet's commands come out first; what is left is the terminal's text.
+  const bool utf8 = codec.charset == CallerCharset::kUtf8;
+  std::string text;
+  std::string& taken = utf8 ? text : data;
   if (codec.kind == CallerCodecKind::kRaw) {
-    data += bytes;
-    return;
+    taken += bytes;
+  } else {
+    std::string forward = WithoutSubNegotiations(codec, bytes);
+    codec.data = &taken;
+    codec.reply = &reply;
+    telnet_recv(codec.telnet, forward.data(), forward.size());
+    codec.data = nullptr;
+    codec.reply = nullptr;
   }
-  std::string forward = WithoutSubNegotiations(codec, bytes);
-  codec.data = &data;
-  codec.reply = &reply;
-  telnet_recv(codec.telnet, forward.data(), forward.size());
-  codec.data = nullptr;
-  codec.reply = nullptr;
+  if (utf8) DecodeUtf8FromCaller(codec.utf8, text, data);
 }
 
 void EncodeForCaller(CallerCodec& codec, std::string_view bytes,
                      std::string& wire) {
+  std::string text;
+  if (codec.charset == CallerCharset::kUtf8) {
+    EncodeUtf8ForCaller(codec.utf8, bytes, text);
+    bytes = text;
+  }
   if (codec.kind == CallerCodecKind::kRaw) {
     wire += bytes;
     return;

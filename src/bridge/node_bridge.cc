@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/address_limits.h"
 #include "bridge/bridge_line.h"
 #include "bridge/caller_codec.h"
 #include "bridge/door_environment.h"
@@ -30,6 +31,10 @@ constexpr const char kRequestName[] = "KORVA.REQ";
 // What the caller reads when the bridge, not the BBS, has to answer.
 constexpr const char kBusyMessage[] =
     "This node is busy; please call again later.\r\n";
+constexpr const char kOverCallsMessage[] =
+    "Too many calls from your address at once; please call again later.\r\n";
+constexpr const char kOverRateMessage[] =
+    "Too many calls from your address; please wait a minute.\r\n";
 constexpr const char kNoBbsMessage[] =
     "The BBS does not answer; please call again later.\r\n";
 constexpr const char kNoDoorMessage[] =
@@ -72,11 +77,31 @@ struct DoorRun {
   bool callerHungUp = false;
 };
 
+// The call on the node, for its line in the log when it ends.
+struct CallRecord {
+  std::string address;  // the caller's, without the port; empty: no call
+  std::string peer;
+  Clock::time_point started;
+  int doorRuns = 0;
+};
+
+// Connections turned away by the per-address limits: counted, and told in
+// a line at most once a minute and at the end.
+struct TurnedAway {
+  unsigned long overCalls = 0, overRate = 0;
+  bool untold = false;  // counted since the last line
+  Clock::time_point lastTold;
+};
+
 struct Bridge {
   BridgeOptions options;
   TcpAddress dosboxAddress;
   WatchedFolder folder;
   int listenFd = -1;
+  int listenUtf8Fd = -1;  // UTF-8 callers; -1 without --listen-utf8
+  AddressLimits limits;
+  CallRecord call;
+  TurnedAway turnedAway;
   int signalFd = -1;
   Phase phase = Phase::kIdle;
   Connection caller;
@@ -118,8 +143,24 @@ void Leave(Bridge& bridge, Connection& connection, std::string_view message) {
   connection = Connection();
 }
 
+// One line a call, when it ends.
+void LogCallEnd(Bridge& bridge) {
+  CallRecord& call = bridge.call;
+  if (call.address.empty()) return;
+  double seconds =
+      std::chrono::duration<double>(Clock::now() - call.started).count();
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.3f s", seconds);
+  WriteBridgeLine("call: node " + bridge.folder.path + ", caller " + call.peer +
+                  ", " + duration + ", " + std::to_string(call.doorRuns) +
+                  (call.doorRuns == 1 ? " door run" : " door runs"));
+  EndAddressCall(bridge.limits, call.address);
+  call = CallRecord();
+}
+
 // The caller is gone or sent away: the node is free.
 void EndCall(Bridge& bridge) {
+  LogCallEnd(bridge);
   Drop(bridge.caller);
   EndCallerCodec(bridge.codec);
   Drop(bridge.dosbox);
@@ -254,6 +295,7 @@ void TakeRequest(Bridge& bridge, const std::string& name) {
     WriteBridgeLine(line);
   ReadDosboxBeforeDoor(bridge);
   StartDoor(bridge, name, identity, request.switches);
+  if (bridge.phase == Phase::kDoor) ++bridge.call.doorRuns;
 }
 
 bool IsRequest(const std::string& name) {
@@ -299,10 +341,32 @@ bool NoDescriptorFree(int error) {
          error == ENOMEM;
 }
 
-void AcceptCallers(Bridge& bridge) {
+void TellTurnedAway(Bridge& bridge) {
+  TurnedAway& counts = bridge.turnedAway;
+  WriteBridgeLine(
+      "turned away by the per-address limits so far: " +
+      std::to_string(counts.overCalls) + " over --calls-per-address, " +
+      std::to_string(counts.overRate) + " over --connects-per-minute");
+  counts.untold = false;
+  counts.lastTold = Clock::now();
+}
+
+// Counts a connection over a per-address limit; the first of them and then
+// one a minute at most are told in the log.
+void CountTurnedAway(Bridge& bridge, Admission admission) {
+  TurnedAway& counts = bridge.turnedAway;
+  bool first = counts.overCalls + counts.overRate == 0;
+  ++(admission == Admission::kOverCalls ? counts.overCalls : counts.overRate);
+  counts.untold = true;
+  if (first || Clock::now() - counts.lastTold >= std::chrono::minutes(1))
+    TellTurnedAway(bridge);
+}
+
+// Takes the callers waiting on `listenFd`, whose terminals use `charset`.
+void AcceptCallers(Bridge& bridge, int listenFd, CallerCharset charset) {
   for (;;) {
     Connection incoming;
-    int error = AcceptTcp(bridge.listenFd, incoming.fd, incoming.peer);
+    int error = AcceptTcp(listenFd, incoming.fd, incoming.peer);
     if (error == EAGAIN || error == EWOULDBLOCK) return;
     if (NoDescriptorFree(error)) {
       bridge.acceptPaused = true;
@@ -321,16 +385,30 @@ void AcceptCallers(Bridge& bridge) {
         WriteBridgeLine("cannot take a caller: " + Reason(error));
       return;
     }
+    // The limits come first: a caller over them takes no node.
+    std::string address = PeerAddress(incoming.peer);
+    Admission admission = AdmitConnection(bridge.limits, address, Clock::now());
+    if (admission != Admission::kAdmitted) {
+      CountTurnedAway(bridge, admission);
+      Leave(bridge, incoming,
+            admission == Admission::kOverCalls ? kOverCallsMessage
+                                               : kOverRateMessage);
+      continue;
+    }
     if (bridge.phase != Phase::kIdle) {
       WriteBridgeLine("caller " + incoming.peer + " turned away: node busy");
       Leave(bridge, incoming, kBusyMessage);
       continue;
     }
     bridge.caller = std::move(incoming);
+    StartAddressCall(bridge.limits, address);
+    bridge.call.address = address;
+    bridge.call.peer = bridge.caller.peer;
+    bridge.call.started = Clock::now();
     StartCallerCodec(
         bridge.codec,
         bridge.options.raw ? CallerCodecKind::kRaw : CallerCodecKind::kTelnet,
-        bridge.caller.pending);
+        bridge.caller.pending, charset);
     error = StartTcpConnect(bridge.dosboxAddress, bridge.dosbox.fd);
     if (error != 0) {
       TurnAwayNoBbs(bridge, error);
@@ -485,7 +563,9 @@ void EndBridge(Bridge& bridge) {
   HandleArrivals(bridge);
   for (Leaving& entry : bridge.leaving) Drop(entry.connection);
   bridge.leaving.clear();
+  if (bridge.turnedAway.untold) TellTurnedAway(bridge);
   CloseDescriptor(bridge.listenFd);
+  CloseDescriptor(bridge.listenUtf8Fd);
   CloseDescriptor(bridge.signalFd);
   UnwatchFolder(bridge.folder);
 }
@@ -495,6 +575,7 @@ enum Slot {
   kSignals,
   kArrivals,
   kListener,
+  kListenerUtf8,
   kCaller,
   kDosbox,
   kKorvaOut,
@@ -533,6 +614,7 @@ void Serve(Bridge& bridge) {
     Watch(set, bridge.signalFd, true, false);
     Watch(set, bridge.folder.watchFd, true, false);
     Watch(set, bridge.listenFd, !bridge.acceptPaused, false);
+    Watch(set, bridge.listenUtf8Fd, !bridge.acceptPaused, false);
     Watch(set, bridge.caller.fd,
           // Read while DOSBox is still being reached too, so that a
           // caller who hangs up meanwhile frees the node at once. Not
@@ -563,7 +645,10 @@ void Serve(Bridge& bridge) {
     if (set[kSignals].readable) HandleSignals(bridge);
     if (bridge.endSignal != 0) break;
     if (set[kArrivals].readable) HandleArrivals(bridge);
-    if (set[kListener].readable) AcceptCallers(bridge);
+    if (set[kListener].readable)
+      AcceptCallers(bridge, bridge.listenFd, CallerCharset::kCp437);
+    if (set[kListenerUtf8].readable)
+      AcceptCallers(bridge, bridge.listenUtf8Fd, CallerCharset::kUtf8);
     if (ready(kDosbox, bridge.dosbox.fd) && set[kDosbox].writable) {
       if (bridge.phase == Phase::kConnecting)
         FinishConnect(bridge);
@@ -612,6 +697,30 @@ void ClearOldRequests(Bridge& bridge) {
     if (IsRequest(name)) TakeRequest(bridge, name);
 }
 
+// The UTF-8 callers' listening socket, if asked for: false after one line
+// when it cannot be had. `where` gets its part of the ready line.
+bool ListenForUtf8(Bridge& bridge, std::string& where) {
+  const BridgeOptions& options = bridge.options;
+  if (options.listenUtf8Port.empty()) return true;
+  std::string problem;
+  TcpAddress address, bound;
+  if (!ResolveTcpAddress(options.listenUtf8Host, options.listenUtf8Port, true,
+                         address, problem)) {
+    WriteBridgeLine("--listen-utf8 " + options.listenUtf8Host + ":" +
+                    options.listenUtf8Port + ": " + problem);
+    return false;
+  }
+  std::string_view step;
+  int error = ListenTcp(address, bridge.listenUtf8Fd, bound, step);
+  if (error != 0) {
+    WriteBridgeLine("--listen-utf8 " + address.text + ": " + std::string(step) +
+                    ": " + Reason(error));
+    return false;
+  }
+  where = ", UTF-8 callers on " + bound.text;
+  return true;
+}
+
 bool Start(Bridge& bridge) {
   const BridgeOptions& options = bridge.options;
   std::string problem;
@@ -654,10 +763,15 @@ bool Start(Bridge& bridge) {
                     std::string(step) + ": " + Reason(error));
     return false;
   }
+  std::string utf8Where;
+  if (!ListenForUtf8(bridge, utf8Where)) return false;
+  bridge.limits.callsPerAddress = options.callsPerAddress;
+  bridge.limits.connectsPerMinute = options.connectsPerMinute;
   // Ready once the line is out: an old request is already dealt with.
   ClearOldRequests(bridge);
   WriteBridgeLine("listening on " + bound.text + " for node " +
-                  options.nodeDir + ", DOSBox at " + bridge.dosboxAddress.text);
+                  options.nodeDir + ", DOSBox at " + bridge.dosboxAddress.text +
+                  utf8Where);
   return true;
 }
 
@@ -668,6 +782,7 @@ int RunBridge(const BridgeOptions& options) {
   bridge.options = options;
   if (!Start(bridge)) {
     CloseDescriptor(bridge.listenFd);
+    CloseDescriptor(bridge.listenUtf8Fd);
     CloseDescriptor(bridge.signalFd);
     UnwatchFolder(bridge.folder);
     return 1;

@@ -61,6 +61,31 @@ TEST(BridgeCommand, ReadsTheSynopsis) {
   EXPECT_EQ("C:\\GT\\NODE1", options.gtPath);
 }
 
+TEST(BridgeCommand, Utf8ListenerAndLimits) {
+  static const struct {
+    std::string more;
+    std::string utf8Host, utf8Port;
+    std::size_t calls, connects;
+  } kCases[] = {
+      {"", "", "", 2, 10},
+      {" --listen-utf8 2324", "", "2324", 2, 10},
+      {" --listen-utf8 [::1]:0 --calls-per-address 1", "::1", "0", 1, 10},
+      {" --connects-per-minute 1000 --calls-per-address 07", "", "", 7, 1000},
+  };
+  for (const auto& c : kCases) {
+    std::string line = std::string("--listen 23") + kRequired + c.more;
+    BridgeOptions options;
+    std::string problem;
+    ASSERT_EQ(BridgeCommand::kRun,
+              ReadBridgeCommand(Words(line), options, problem))
+        << line << ": " << problem;
+    EXPECT_EQ(c.utf8Host, options.listenUtf8Host) << line;
+    EXPECT_EQ(c.utf8Port, options.listenUtf8Port) << line;
+    EXPECT_EQ(c.calls, options.callsPerAddress) << line;
+    EXPECT_EQ(c.connects, options.connectsPerMinute) << line;
+  }
+}
+
 TEST(BridgeCommand, MistakesGetOneLine) {
   static const struct {
     std::string line;
@@ -92,6 +117,18 @@ TEST(BridgeCommand, MistakesGetOneLine) {
        "--dosbox :5000: HOST:PORT expected"},
       {"--listen 23 --dosbox h:x1 --node N --gtpath C:",
        "--dosbox h:x1: HOST:PORT expected"},
+      {std::string("--listen 23 --listen-utf8 x:") + kRequired,
+       "--listen-utf8 x:: [ADDR:]PORT expected"},
+      {std::string("--listen 23 --listen-utf8 1 --listen-utf8 2") + kRequired,
+       "--listen-utf8 given twice"},
+      {std::string("--listen 23 --calls-per-address 0") + kRequired,
+       "--calls-per-address 0: a number from 1 to 1000 expected"},
+      {std::string("--listen 23 --connects-per-minute 1001") + kRequired,
+       "--connects-per-minute 1001: a number from 1 to 1000 expected"},
+      {std::string("--listen 23 --connects-per-minute -1") + kRequired,
+       "--connects-per-minute -1: a number"},
+      {std::string("--listen 23") + kRequired + " --calls-per-address",
+       "--calls-per-address needs a value"},
   };
   for (const auto& c : kCases) {
     BridgeOptions options;

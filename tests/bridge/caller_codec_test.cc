@@ -232,4 +232,48 @@ TEST(CallerCodec, RawPassesTheCallersBytesAsTheyAre) {
   EXPECT_EQ("", got.reply);
 }
 
+// A UTF-8 caller: telnet's commands come out before the UTF-8 is read, so a
+// command inside a character does not break it, and what goes out is UTF-8
+// with nothing for telnet to double.
+TEST(CallerCodec, Utf8ThroughTelnetAndRaw) {
+  static const struct {
+    const char* label;
+    CallerCodecKind kind;
+    std::string input, data;
+  } kCases[] = {
+      {"telnet: box drawing", CallerCodecKind::kTelnet, "\u2554\u2550",
+       "\xc9\xcd"},
+      {"telnet: a NOP inside a character", CallerCodecKind::kTelnet,
+       "\xe2\x95\xff\xf1\x90", "\xcd"},
+      {"telnet: IAC IAC is no UTF-8", CallerCodecKind::kTelnet, "a\xff\xff",
+       "a?"},
+      {"telnet: CR LF is CR", CallerCodecKind::kTelnet, "\u00e9\r\n", "\x82\r"},
+      {"raw: bytes as UTF-8", CallerCodecKind::kRaw, "\u00e9\xff\r\n",
+       "\x82?\r\n"},
+  };
+  for (const auto& c : kCases) {
+    for (bool split : {false, true}) {
+      CallerCodec codec;
+      std::string offers;
+      StartCallerCodec(codec, c.kind, offers, CallerCharset::kUtf8);
+      std::string data, reply;
+      for (const std::string& read :
+           split ? OneByteEach(c.input) : std::vector<std::string>{c.input})
+        DecodeCaller(codec, read, data, reply);
+      EndCallerCodec(codec);
+      EXPECT_EQ(Hex(c.data), Hex(data))
+          << c.label << (split ? ", a byte a read" : "");
+    }
+  }
+  for (CallerCodecKind kind :
+       {CallerCodecKind::kTelnet, CallerCodecKind::kRaw}) {
+    CallerCodec codec;
+    std::string offers, wire;
+    StartCallerCodec(codec, kind, offers, CallerCharset::kUtf8);
+    EncodeForCaller(codec, "\x1b[2J\xc9\xff", wire);
+    EndCallerCodec(codec);
+    EXPECT_EQ(Hex("\x1b[2J\x1b[H\u2554\u00a0"), Hex(wire));
+  }
+}
+
 }  // namespace
