@@ -1,5 +1,6 @@
 #include "platform/posix/trusted_path.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -192,6 +193,69 @@ TEST(CheckTrustedWay, AnAccessListCountsAsTheModeDoes) {
       EXPECT_EQ(EACCES, err) << c.label;
       EXPECT_EQ(want, reason) << c.label;
     }
+  }
+  RemoveTree(dir);
+}
+
+// What changes at a checked entry between the check and the open: what
+// is opened is the file the check saw, or, where it saw none, one only root
+// could have put there; anything else is refused, saying what it is.
+TEST(OpenCheckedEntry, OpensOnlyWhatTheCheckSaw) {
+  if (geteuid() != 0) GTEST_SKIP() << "the rule is a root run's";
+  const std::string dir = MakeTempDir();
+  chmod(dir.c_str(), 0755);
+  const struct {
+    std::string label;
+    const char* folder;  // OK: root's, 0755; STICKY: as /tmp
+    bool before;         // root's file F is there at the check
+    // Then: 0 nothing, 1 F replaced by root's file, 2 by nobody's file,
+    // 3 by nobody's link to root's file.
+    int change;
+    std::string reason;  // $ stands for the entry's path; "" when it opens
+  } kCases[] = {
+      {"unchanged", "OK", true, 0, ""},
+      {"replaced by root", "OK", true, 1, "$ was replaced while it was opened"},
+      {"made root's since", "STICKY", false, 1, ""},
+      {"made another user's since", "STICKY", false, 2,
+       "$ belongs to " + Nobody() + ": run korva as that user"},
+      {"made another user's link since", "STICKY", false, 3,
+       "$ belongs to " + Nobody()},
+      {"replaced by another user's link", "OK", true, 3,
+       "$ belongs to " + Nobody()},
+  };
+  WriteBytes(dir + "/ROOTS", "root's file");
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    const auto& c = kCases[row];
+    // A folder of its own each: the checks keep the folders they passed.
+    const std::string folder = dir + "/" + c.folder + std::to_string(row);
+    fs::create_directory(folder);
+    chmod(folder.c_str(), std::string(c.folder) == "STICKY" ? 01777 : 0755);
+    const std::string entry = folder + "/F";
+    if (c.before) WriteBytes(entry, "checked");
+    CheckedWay way;
+    std::string reason;
+    ASSERT_EQ(0, CheckTrustedWay(entry, way, reason)) << c.label << reason;
+    // Kept aside, so that the new file cannot take its inode.
+    if (c.change != 0 && c.before) fs::rename(entry, entry + ".old");
+    if (c.change == 1 || c.change == 2) WriteBytes(entry, "another");
+    if (c.change == 2) chown(entry.c_str(), kNobody, kNoGroup);
+    if (c.change == 3) {
+      fs::create_symlink(dir + "/ROOTS", entry);
+      lchown(entry.c_str(), kNobody, kNoGroup);
+    }
+    int fd = OpenCheckedEntry(way, entry, O_RDONLY | O_CLOEXEC, reason);
+    int err = errno;
+    CloseCheckedWay(way);
+    if (c.reason.empty()) {
+      EXPECT_GE(fd, 0) << c.label << ": " << std::strerror(err) << reason;
+    } else {
+      std::string want = c.reason;
+      want.replace(want.find('$'), 1, entry);
+      EXPECT_EQ(-1, fd) << c.label;
+      EXPECT_EQ(EACCES, err) << c.label;
+      EXPECT_EQ(want, reason) << c.label;
+    }
+    if (fd >= 0) close(fd);
   }
   RemoveTree(dir);
 }
