@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,14 +55,25 @@ TEST(SlowOutputE2e, NonBlockingPipeReadSlowlyGetsTheWholeReport) {
   // A block is taken only once the run has filled the pipe (it has no room
   // for another page: poll on the writing end says so), so that the run's
   // next write meets a full pipe (EAGAIN) however fast either side is.
+  // A guard that only a hang reaches: a run that neither ends nor fills the
+  // pipe within it is killed.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::string got;
   char block[4096];
   int fills = 0, status = 0;
+  bool overdue = false;
   for (bool ended = false; !ended;) {
     pollfd room = {pipeEnds[1], POLLOUT, 0};
     while (!(ended = waitpid(pid, &status, WNOHANG) == pid) &&
            poll(&room, 1, 0) == 1) {
+      if ((overdue = std::chrono::steady_clock::now() > deadline)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (overdue) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
     }
     if (ended) break;
     ++fills;
@@ -73,6 +85,9 @@ TEST(SlowOutputE2e, NonBlockingPipeReadSlowlyGetsTheWholeReport) {
     got.append(block, static_cast<std::size_t>(n));
   }
   close(pipeEnds[0]);
+  ASSERT_FALSE(overdue) << "the run neither ended nor filled the pipe within "
+                           "30 s, after "
+                        << got.size() << " bytes";
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(0, WEXITSTATUS(status));
   EXPECT_GT(fills, 1) << "the run never met a full pipe";
