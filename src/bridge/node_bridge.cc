@@ -14,6 +14,7 @@
 #include "bridge/caller_codec.h"
 #include "bridge/door_environment.h"
 #include "bridge/door_request.h"
+#include "bridge/door_run.h"
 #include "bridge/posix/child_process.h"
 #include "bridge/posix/node_checks.h"
 #include "bridge/posix/readiness.h"
@@ -65,16 +66,6 @@ struct Leaving {
   Connection connection;
   bool shut = false;
   Clock::time_point deadline;
-};
-
-struct DoorRun {
-  ChildProcess korva;
-  std::string toKorva;
-  EntryIdentity request;
-  std::string requestName;
-  std::string caller;  // the caller's address, kept after a hang-up
-  Clock::time_point started;
-  bool callerHungUp = false;
 };
 
 // The call on the node, for its line in the log when it ends.
@@ -167,25 +158,6 @@ void EndCall(Bridge& bridge) {
   bridge.phase = Phase::kIdle;
 }
 
-// Returns whether the request is gone.
-bool RemoveRequest(Bridge& bridge, const std::string& name,
-                   const EntryIdentity& identity) {
-  std::string path = bridge.folder.path + "/" + name;
-  switch (RemoveEntryIfSame(bridge.folder, name, identity)) {
-    case Removal::kRemoved:
-    case Removal::kGone:
-      return true;
-    case Removal::kReplaced:
-      WriteBridgeLine(path + " is no longer the file the BBS made; left alone");
-      return false;
-    case Removal::kFailed:
-      WriteBridgeLine("cannot remove " + path + ": " + Reason(errno) +
-                      "; the BBS waits until it is gone");
-      return false;
-  }
-  return false;
-}
-
 // korva has ended and been collected: the run is logged, KORVA.REQ goes,
 // and the caller, if still there, is back with the BBS.
 void FinishDoor(Bridge& bridge, int waitStatus) {
@@ -200,16 +172,10 @@ void FinishDoor(Bridge& bridge, int waitStatus) {
   }
   CloseDescriptor(door.korva.input);
   CloseDescriptor(door.korva.output);
-  double seconds =
-      std::chrono::duration<double>(Clock::now() - door.started).count();
-  char duration[32];
-  std::snprintf(duration, sizeof duration, "%.3f s", seconds);
   // KORVA.REQ goes before the line: whoever waits for the line (a test, a
   // log watcher) finds it gone.
-  RemoveRequest(bridge, door.requestName, door.request);
-  WriteBridgeLine("door run: node " + bridge.folder.path + ", caller " +
-                  door.caller + ", korva " + ChildEndText(waitStatus) + ", " +
-                  duration + (door.callerHungUp ? ", caller hung up" : ""));
+  ReleaseDoorRequest(door, bridge.folder);
+  WriteBridgeLine(DoorRunLine(door, bridge.folder.path, waitStatus));
   bridge.door = DoorRun();
   if (bridge.caller.fd >= 0) {
     bridge.phase = Phase::kRelaying;
@@ -225,19 +191,16 @@ void StartDoor(Bridge& bridge, const std::string& name,
   door = DoorRun();
   door.request = identity;
   door.requestName = name;
+  door.switches = switches;
   door.caller = bridge.caller.peer;
-  door.started = Clock::now();
-  std::vector<std::string> args = {bridge.options.korva, "DOOR"};
-  args.insert(args.end(), switches.begin(), switches.end());
-  int error = StartChildProcess(
-      bridge.options.korva, args,
-      DoorEnvironment(ProcessEnvironment(), bridge.options.gtPath), door.korva);
-  if (error != 0) {
-    WriteBridgeLine("cannot start korva (" + bridge.options.korva +
-                    "): " + Reason(error) + "; the caller " + door.caller +
+  std::string problem = StartDoorRun(
+      door, bridge.folder, bridge.options.korva,
+      DoorEnvironment(ProcessEnvironment(), bridge.options.gtPath));
+  if (!problem.empty()) {
+    WriteBridgeLine(problem + "; the caller " + door.caller +
                     " is back at the BBS");
     bridge.caller.pending += kNoDoorMessage;
-    RemoveRequest(bridge, name, identity);
+    RemoveDoorRequest(bridge.folder, name, identity);
     door = DoorRun();
     return;
   }
@@ -268,7 +231,7 @@ void TakeRequest(Bridge& bridge, const std::string& name) {
   }
   if (bridge.phase == Phase::kDoor) return;
   if (bridge.phase != Phase::kRelaying) {
-    if (RemoveRequest(bridge, name, identity))
+    if (RemoveDoorRequest(bridge.folder, name, identity))
       WriteBridgeLine(path + " appeared with no caller on the node; removed");
     return;
   }
@@ -424,9 +387,12 @@ void CallerHungUp(Bridge& bridge) {
     EndCall(bridge);
     return;
   }
-  // korva's next write fails and it ends; its end is awaited.
+  // korva is asked to end before its pipes close, so that it ends on the
+  // signal rather than on a failed write it would report; its end is
+  // awaited.
   Drop(bridge.caller);
   bridge.door.callerHungUp = true;
+  AskChildToEnd(bridge.door.korva.pid);
   // Output first: korva, woken by the end of its input, must find nobody
   // reading.
   CloseDescriptor(bridge.door.korva.output);
@@ -691,10 +657,17 @@ void Serve(Bridge& bridge) {
   }
 }
 
-// A KORVA.REQ left from before the bridge started has no caller either.
+// A KORVA.REQ left from before the bridge started has no caller either,
+// and a mark left by a bridge that was killed marks nothing.
 void ClearOldRequests(Bridge& bridge) {
-  for (const std::string& name : ListFolder(bridge.folder))
+  for (const std::string& name : ListFolder(bridge.folder)) {
+    EntryIdentity mark;
+    if (name == kMarkName && IdentifyEntry(bridge.folder, name, mark) == 0 &&
+        mark.regularFile && RemoveDoorRequest(bridge.folder, name, mark))
+      WriteBridgeLine(bridge.folder.path + "/" + name +
+                      " was left from an earlier run; removed");
     if (IsRequest(name)) TakeRequest(bridge, name);
+  }
 }
 
 // The UTF-8 callers' listening socket, if asked for: false after one line

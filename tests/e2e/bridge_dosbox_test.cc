@@ -45,9 +45,11 @@ constexpr const char* kBbsLines[] = {
     "TYPE COM1 > C:\\MENU.BAT",
     "CALL C:\\MENU.BAT",
     "IF NOT \"%DOOR%\"==\"1\" GOTO MENU",
-    "CALL C:\\KORVA.BAT C:\\GT\\NODE1",
+    "CALL C:\\KORVA.BAT C:\\GT\\NODE1 /NT",
     // Stands in for the BBS's carrier check: DOSBox waits a second for
-    // each byte sent to COM1 with no one connected.
+    // each byte sent to COM1 with no one connected. DOSBox keeps a folder's
+    // listing until RESCAN reads it again.
+    "RESCAN > NUL",
     "IF NOT EXIST C:\\HUNGUP.TXT ECHO Goodbye from the test BBS> COM1",
     "ECHO done> C:\\AFTER.TXT",
     ":QUIT",
@@ -94,6 +96,7 @@ struct BridgeDosbox : testing::Test {
     WriteBytes(drive + "/KORVA.BAT",
                ReadFileBytes(std::string(KORVA_SOURCE_DIR) +
                              "/examples/dosbox/KORVA.BAT"));
+    WriteBytes(drive + "/KORVAWT.COM", ReadFileBytes(KORVA_DOS_WAIT));
     std::string bbs;
     for (const char* line : kBbsLines) bbs += std::string(line) + "\r\n";
     WriteBytes(drive + "/BBS.BAT", bbs);
@@ -149,7 +152,7 @@ struct BridgeDosbox : testing::Test {
   // `input`, what the caller typed, and stays open as the bridge's does.
   std::string DoorBytes(const std::string& input) {
     KorvaCall call;
-    call.args = {"DOOR"};
+    call.args = {"DOOR", "/NT"};
     call.env = {{"GTPATH", "C:\\GT\\NODE1"}, {"KORVA_DRIVE_C", drive},
                 {"KORVA_COM1", "-"},         {"KORVA_COM2", "-"},
                 {"KORVA_COM3", "-"},         {"KORVA_COM4", "-"}};
@@ -262,14 +265,40 @@ TEST_F(BridgeDosbox, HangUpDuringTheDoorLeavesNothingRunning) {
   ASSERT_GT(doorPid, 0);
   WriteBytes(drive + "/HUNGUP.TXT", "no carrier\r\n");
   close(caller);
-  // korva, let go by the hang-up, finds its output closed and ends.
-  ASSERT_TRUE(ReadLogUntil(bridge, ", caller hung up\n")) << bridge.err;
+  // korva is ended for the hang-up, before it can meet the closed line.
+  ASSERT_TRUE(ReadLogUntil(bridge, ", caller hung up, ")) << bridge.err;
   EXPECT_FALSE(ProcessExists(doorPid));
   EXPECT_FALSE(FileExists(node + "/KORVA.REQ"));
   EndBbs();
   EXPECT_EQ(0, StopBackground(bridge));
-  EXPECT_NE(std::string::npos, bridge.err.find(", korva exit status 160, "))
+  // Logged as the hang-up it was, not as korva's runtime error.
+  EXPECT_EQ(std::string::npos, bridge.err.find("runtime error")) << bridge.err;
+  EXPECT_NE(std::string::npos, bridge.err.find("korva-bridge: door run: node " +
+                                               node + ", caller 127.0.0.1:"))
       << bridge.err;
+}
+
+// With no bridge to take the request, KORVA.BAT gives up by the BIOS clock
+// and says so on the DOS screen; a mark left from before does not count.
+TEST_F(BridgeDosbox, KorvaBatWithNoBridgeReturnsWithALine) {
+  WriteBytes(node + "/KORVA.RUN", "");
+  WriteBytes(drive + "/BBS.BAT",
+             "@ECHO OFF\r\n"
+             "COMMAND /C C:\\KORVA.BAT C:\\GT\\NODE1 /NT > C:\\SCREEN.TXT\r\n"
+             "IF ERRORLEVEL 1 ECHO error> C:\\LEVEL.TXT\r\n");
+  WriteBytes(dir + "/dosbox.conf",
+             "[sdl]\noutput=surface\n[mixer]\nnosound=true\n"
+             "[autoexec]\nmount c \"" +
+                 drive + "\"\nc:\ncall BBS.BAT\nexit\n");
+  KorvaRun dosbox = RunDosbox(dir);
+  EXPECT_EQ(0, dosbox.status) << dosbox.err;
+  EXPECT_EQ(
+      "KORVA: korva-bridge did not take the door request in C:\\GT\\NODE1; "
+      "back to the BBS\r\n",
+      ReadFileBytes(drive + "/SCREEN.TXT"));
+  // Left for the bridge, which alone removes it.
+  EXPECT_EQ("door /NT\r\n", ReadFileBytes(node + "/KORVA.REQ"));
+  EXPECT_FALSE(FileExists(node + "/KORVA.RUN"));
 }
 
 TEST_F(BridgeDosbox, KorvaThatCannotStartTellsTheCaller) {

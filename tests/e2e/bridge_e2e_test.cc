@@ -337,9 +337,15 @@ TEST_F(BridgeTest, CallerWhoLeavesBeforeDosboxAnswersFreesTheNode) {
   ASSERT_NE(0, port) << bridge.err;
   int first = ConnectToLoopback(port);
   ASSERT_GE(first, 0);
+  // Moved in whole, so that one event brings it and none follows its line.
+  auto ask = [&] {
+    WriteBytes(dir + "/request", "door\r\n");
+    ASSERT_EQ(
+        0, rename((dir + "/request").c_str(), (node + "/KORVA.REQ").c_str()));
+  };
   // A request is seen in the round that takes the caller, or after it; its
   // line says the caller is taken (and waits for DOSBox).
-  WriteBytes(node + "/KORVA.REQ", "door\r\n");
+  ask();
   ASSERT_TRUE(ReadLogUntil(bridge, "no caller on the node")) << bridge.err;
   // Its hang-up and a second request are seen in one round: the request's
   // line comes before the hang-up is dealt with, and the next caller after
@@ -347,7 +353,7 @@ TEST_F(BridgeTest, CallerWhoLeavesBeforeDosboxAnswersFreesTheNode) {
   ASSERT_TRUE(StopUntilContinued(bridge.pid));
   close(first);
   std::size_t seen = bridge.err.size();
-  WriteBytes(node + "/KORVA.REQ", "door\r\n");
+  ask();
   ASSERT_EQ(0, kill(bridge.pid, SIGCONT));
   ASSERT_TRUE(ReadLogUntil(bridge, "no caller on the node", seen))
       << bridge.err;
@@ -399,8 +405,11 @@ TEST_F(BridgeTest, SigtermDuringTheDoorEndsEverythingCleanly) {
   int caller = OpenHeldDoor(*this, port, dosbox);
   int doorPid = DoorPid(dir);
   ASSERT_GT(doorPid, 0);
+  // KORVA.BAT sees that the bridge took its request.
+  EXPECT_TRUE(FileExists(node + "/KORVA.RUN"));
 
   EXPECT_EQ(0, StopBackground(bridge));
+  EXPECT_FALSE(FileExists(node + "/KORVA.RUN"));
   std::string rest, atBbs;
   EXPECT_TRUE(ReadToEnd(caller, rest));
   EXPECT_TRUE(ReadToEnd(dosbox, atBbs));
@@ -418,6 +427,27 @@ TEST_F(BridgeTest, SigtermDuringTheDoorEndsEverythingCleanly) {
       << bridge.err;
   EXPECT_NE(std::string::npos,
             bridge.err.find("korva-bridge: ending on signal 15 (Terminated)\n"))
+      << bridge.err;
+}
+
+TEST_F(BridgeTest, RequestThatCannotBeRemovedSaysWhy) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may remove any file";
+  int port = Start(KORVA_HELD_DOOR);
+  ASSERT_NE(0, port) << bridge.err;
+  int dosbox = -1;
+  int caller = OpenHeldDoor(*this, port, dosbox);
+  ASSERT_EQ(0, chmod(node.c_str(), 0555));
+  SendAll(caller, "\r");
+  ASSERT_TRUE(ReadLogUntil(bridge, "door run: ")) << bridge.err;
+  ASSERT_EQ(0, chmod(node.c_str(), 0755));
+  close(caller);
+  close(dosbox);
+  const std::string me = UserName(geteuid());
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: cannot remove " + node +
+                            "/KORVA.REQ: folder " + node +
+                            " is not writable by " + me + " (owner " + me +
+                            ", mode 0555); the BBS waits until it is gone\n"))
       << bridge.err;
 }
 

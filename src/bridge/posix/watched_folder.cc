@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/posix/error_line.h"
+#include "platform/posix/who_refused.h"
+
 int WatchFolder(const std::string& path, WatchedFolder& folder) {
   folder.path = path;
   folder.folderFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -104,6 +107,21 @@ int ReadEntryStart(const WatchedFolder& folder, const std::string& name,
   return error;
 }
 
+int CreateEntry(const WatchedFolder& folder, const std::string& name,
+                EntryIdentity& identity) {
+  int fd =
+      openat(folder.folderFd, name.c_str(),
+             O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  struct stat info;
+  int error = fstat(fd, &info) == 0 ? 0 : errno;
+  close(fd);
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.regularFile = S_ISREG(info.st_mode);
+  return error;
+}
+
 Removal RemoveEntryIfSame(const WatchedFolder& folder, const std::string& name,
                           const EntryIdentity& identity) {
   EntryIdentity now;
@@ -116,6 +134,30 @@ Removal RemoveEntryIfSame(const WatchedFolder& folder, const std::string& name,
   }
   if (unlinkat(folder.folderFd, name.c_str(), 0) == 0) return Removal::kRemoved;
   return errno == ENOENT ? Removal::kGone : Removal::kFailed;
+}
+
+std::string WhyNotRemoved(const WatchedFolder& folder, const std::string& name,
+                          int error) {
+  std::string path = folder.path + "/" + name;
+  struct stat where, info;
+  if ((error == EACCES || error == EPERM) &&
+      fstat(folder.folderFd, &where) == 0) {
+    // Not writable: WhoRefused names the folder before it looks at the file.
+    if (faccessat(AT_FDCWD, folder.path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      if (std::string why = WhoRefused(path, Access::kCreate); !why.empty())
+        return why;
+    uid_t me = geteuid();
+    if ((where.st_mode & S_ISVTX) != 0 &&
+        fstatat(folder.folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        me != 0 && info.st_uid != me && where.st_uid != me) {
+      return "folder " + ShownName(folder.path) + " is sticky (owner " +
+             UserName(where.st_uid) + ", mode " + ModeText(where.st_mode) +
+             ") and " + ShownName(path) + " belongs to " +
+             UserName(info.st_uid) + ", not to " + UserName(me);
+    }
+  }
+  return std::strerror(error);
 }
 
 void UnwatchFolder(WatchedFolder& folder) {

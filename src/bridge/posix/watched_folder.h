@@ -45,12 +45,25 @@ int ReadEntryStart(const WatchedFolder& folder, const std::string& name,
                    const EntryIdentity& identity, std::size_t limit,
                    std::string& bytes);
 
+// Makes `name` in the folder, an empty file, or opens the file already
+// there (never through a link), and tells which file it is. Returns 0 or
+// the errno.
+int CreateEntry(const WatchedFolder& folder, const std::string& name,
+                EntryIdentity& identity);
+
 enum class Removal { kRemoved, kGone, kReplaced, kFailed };
 
 // Removes `name` from the folder when it is still the file `identity` says
 // (a link there is never followed). kFailed leaves errno set.
 Removal RemoveEntryIfSame(const WatchedFolder& folder, const std::string& name,
                           const EntryIdentity& identity);
+
+// Why `name` could not be removed from the folder (`error`, from
+// RemoveEntryIfSame): for a refusal, the folder's write right or, in a
+// sticky folder, the owners, with the user, owner and mode; else the
+// system's text.
+std::string WhyNotRemoved(const WatchedFolder& folder, const std::string& name,
+                          int error);
 
 // Closes both descriptors.
 void UnwatchFolder(WatchedFolder& folder);
