@@ -268,3 +268,67 @@ bool WaitForName(const std::string& folder, const std::string& name) {
 }
 
 bool ProcessExists(int pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+int AcceptWithin(int listener) {
+  if (!WaitReadable(listener, Clock::now() + kGuard)) {
+    Overdue("connection to the test's DOSBox");
+    return -1;
+  }
+  return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+namespace {
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char ch : text)
+    quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
+// Runs a shell command line: its standard output, or nothing when it fails.
+bool RunShell(const std::string& command, std::string* out = nullptr) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    if (out != nullptr) out->append(buffer, n);
+  return pclose(pipe) == 0;
+}
+
+}  // namespace
+
+bool StartTmuxWindow(TmuxWindow& window, const std::string& command) {
+  static int count = 0;
+  window.tmux = "tmux -u -f /dev/null -L korva-bridge-" +
+                std::to_string(getpid()) + "-" + std::to_string(++count) + " ";
+  return RunShell(window.tmux + "new-session -d -x 80 -y 24 " +
+                  ShellQuoted(command));
+}
+
+std::string ShowWindow(const TmuxWindow& window) {
+  std::string shown;
+  RunShell(window.tmux + "capture-pane -p", &shown);
+  return shown;
+}
+
+bool WaitForWindow(const TmuxWindow& window, std::string_view marker,
+                   std::string& shown) {
+  Clock::time_point deadline = Clock::now() + kGuard;
+  while ((shown = ShowWindow(window)).find(marker) == std::string::npos) {
+    if (Clock::now() > deadline)
+      return Overdue("\"" + std::string(marker) + "\" in the tmux window");
+    usleep(20000);
+  }
+  return true;
+}
+
+void PressKey(const TmuxWindow& window, const std::string& key, bool literal) {
+  RunShell(window.tmux + "send-keys " + (literal ? "-l " : "") +
+           ShellQuoted(key));
+}
+
+void EndTmuxWindow(TmuxWindow& window) {
+  if (!window.tmux.empty()) RunShell(window.tmux + "kill-server 2>/dev/null");
+  window.tmux.clear();
+}

@@ -80,3 +80,33 @@ bool WaitForName(const std::string& folder, const std::string& name);
 
 // True while process `pid` exists (a zombie counts).
 bool ProcessExists(int pid);
+
+// Takes the next connection on `listener` (DOSBox's side, as the test plays
+// it); -1 when none came within the guard.
+int AcceptWithin(int listener);
+
+// A window of 80x24 on a tmux server of the test's own, running a shell
+// command line: a stock terminal program as a caller uses it.
+struct TmuxWindow {
+  std::string tmux;  // the command that reaches the server, ending in a blank
+};
+
+// Starts the server and its window running `command`; false when tmux
+// cannot start.
+bool StartTmuxWindow(TmuxWindow& window, const std::string& command);
+
+// What the window shows now, a line for each row.
+std::string ShowWindow(const TmuxWindow& window);
+
+// Looks at the window until it shows `marker`; false after the guard.
+// `shown` holds the last look.
+bool WaitForWindow(const TmuxWindow& window, std::string_view marker,
+                   std::string& shown);
+
+// Presses `key` in the window, named as tmux's send-keys names it ("C-c",
+// "Enter", "q"); `literal` types it as text.
+void PressKey(const TmuxWindow& window, const std::string& key,
+              bool literal = false);
+
+// Ends the server and everything in it.
+void EndTmuxWindow(TmuxWindow& window);
