@@ -611,10 +611,6 @@ void Serve(Bridge& bridge) {
     if (set[kSignals].readable) HandleSignals(bridge);
     if (bridge.endSignal != 0) break;
     if (set[kArrivals].readable) HandleArrivals(bridge);
-    if (set[kListener].readable)
-      AcceptCallers(bridge, bridge.listenFd, CallerCharset::kCp437);
-    if (set[kListenerUtf8].readable)
-      AcceptCallers(bridge, bridge.listenUtf8Fd, CallerCharset::kUtf8);
     if (ready(kDosbox, bridge.dosbox.fd) && set[kDosbox].writable) {
       if (bridge.phase == Phase::kConnecting)
         FinishConnect(bridge);
@@ -641,6 +637,12 @@ void Serve(Bridge& bridge) {
         bridge.phase == Phase::kDoor) {
       WriteKorva(bridge);
     }
+    // New callers after the call's own events: a hang-up seen in the same
+    // round frees the node for them.
+    if (set[kListener].readable)
+      AcceptCallers(bridge, bridge.listenFd, CallerCharset::kCp437);
+    if (set[kListenerUtf8].readable)
+      AcceptCallers(bridge, bridge.listenUtf8Fd, CallerCharset::kUtf8);
     std::vector<Leaving> kept;
     for (std::size_t i = 0; i < bridge.leaving.size(); ++i) {
       Leaving& entry = bridge.leaving[i];

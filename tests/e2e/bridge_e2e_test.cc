@@ -343,13 +343,14 @@ TEST_F(BridgeTest, CallerWhoLeavesBeforeDosboxAnswersFreesTheNode) {
     ASSERT_EQ(
         0, rename((dir + "/request").c_str(), (node + "/KORVA.REQ").c_str()));
   };
-  // A request is seen in the round that takes the caller, or after it; its
-  // line says the caller is taken (and waits for DOSBox).
+  // Taken once its telnet offers come; the request's line then says that it
+  // waits for DOSBox.
+  std::string offers;
+  ASSERT_TRUE(ReadUntil(first, offers, kTelnetOffers));
   ask();
   ASSERT_TRUE(ReadLogUntil(bridge, "no caller on the node")) << bridge.err;
-  // Its hang-up and a second request are seen in one round: the request's
-  // line comes before the hang-up is dealt with, and the next caller after
-  // the round.
+  // Its hang-up and a second request are seen together: the request's line
+  // comes before the hang-up is dealt with, and a next caller after it.
   ASSERT_TRUE(StopUntilContinued(bridge.pid));
   close(first);
   std::size_t seen = bridge.err.size();
@@ -359,12 +360,13 @@ TEST_F(BridgeTest, CallerWhoLeavesBeforeDosboxAnswersFreesTheNode) {
       << bridge.err;
   int second = ConnectToLoopback(port);
   ASSERT_GE(second, 0);
-  // Not told the node is busy: taken (the telnet offers come at once), it
-  // waits for DOSBox as the first did, or the end comes first.
-  ASSERT_EQ(0, kill(bridge.pid, SIGTERM));
+  // Taken (its telnet offers come), not told the node is busy: it waits for
+  // DOSBox as the first did.
   std::string got;
+  EXPECT_TRUE(ReadUntil(second, got, kTelnetOffers));
+  ASSERT_EQ(0, kill(bridge.pid, SIGTERM));
   EXPECT_TRUE(ReadToEnd(second, got));
-  EXPECT_TRUE(got.empty() || got == kTelnetOffers) << got;
+  EXPECT_EQ(kTelnetOffers, got);
   close(second);
   close(filler);
   EXPECT_EQ(0, WaitForEnd(bridge)) << bridge.err;
