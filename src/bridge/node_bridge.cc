@@ -15,6 +15,7 @@
 #include "bridge/door_environment.h"
 #include "bridge/door_request.h"
 #include "bridge/door_run.h"
+#include "bridge/modem_line.h"
 #include "bridge/posix/child_process.h"
 #include "bridge/posix/node_checks.h"
 #include "bridge/posix/readiness.h"
@@ -52,7 +53,10 @@ constexpr std::size_t kLeavingLimit = 16;
 // korva ends promptly on SIGTERM; one that does not is killed.
 constexpr int kKorvaEndMs = 5000;
 
-enum class Phase { kIdle, kConnecting, kRelaying, kDoor };
+// kHangingUp: the caller is gone and DOSBox's end of the connection is
+// awaited (a new caller waits for it); during the door the same wait keeps
+// the phase kDoor.
+enum class Phase { kIdle, kConnecting, kRelaying, kDoor, kHangingUp };
 
 struct Connection {
   int fd = -1;
@@ -99,7 +103,11 @@ struct Bridge {
   // Every byte from and to the caller goes through it, for the whole call.
   CallerCodec codec;
   Connection dosbox;
+  ModemLine line;
   DoorRun door;
+  // korva has been collected; KORVA.REQ waits for DOSBox's end.
+  bool korvaEnded = false;
+  int korvaStatus = 0;
   std::vector<Leaving> leaving;
   // Set when accept found no descriptor free: the listener is not polled
   // (it stays readable, and asking again would spin) until the bridge holds
@@ -155,6 +163,7 @@ void EndCall(Bridge& bridge) {
   Drop(bridge.caller);
   EndCallerCodec(bridge.codec);
   Drop(bridge.dosbox);
+  LineDown(bridge.line);
   bridge.phase = Phase::kIdle;
 }
 
@@ -289,6 +298,118 @@ void TurnAwayNoBbs(Bridge& bridge, int error) {
   EndCall(bridge);
 }
 
+// A new connection to DOSBox, which rings the BBS.
+void Dial(Bridge& bridge) {
+  bridge.line.redialDue = false;
+  bridge.phase = Phase::kConnecting;
+  int error = StartTcpConnect(bridge.dosboxAddress, bridge.dosbox.fd);
+  if (error != 0 && !RedialRefused(bridge.line, error, Clock::now())) {
+    TurnAwayNoBbs(bridge, error);
+    return;
+  }
+  bridge.dosbox.peer = bridge.dosboxAddress.text;
+}
+
+// The last steps of a call, in the order the BBS must see them: korva's
+// end, then DOSBox's (the BBS has lost its carrier), and only then does
+// KORVA.REQ go and the node take the next caller.
+void Settle(Bridge& bridge) {
+  bool lineClosing = bridge.line.state == LineState::kHangingUp;
+  if (bridge.phase == Phase::kDoor) {
+    if (!bridge.korvaEnded || lineClosing) return;
+    bridge.korvaEnded = false;
+    FinishDoor(bridge, bridge.korvaStatus);
+    return;
+  }
+  if (bridge.phase != Phase::kHangingUp || lineClosing) return;
+  if (bridge.caller.fd < 0) {
+    EndCall(bridge);
+    return;
+  }
+  StartDialing(bridge.line, Clock::now());
+  Dial(bridge);
+}
+
+enum class HangUpBy { kCaller, kDosbox, kNobody };
+
+// What a hang-up means on each side. The caller's: the door, if it runs,
+// loses the caller and ends; DOSBox's connection is shut for sending, and
+// DOSBox, at its next look, drops the BBS's carrier and closes its end,
+// which is awaited (kNobody: the wait's bound passed). DOSBox's: with
+// nothing said, DOSBox refused the call, which is dialed again for a few
+// seconds; otherwise the BBS hung up, and the caller gets all it wrote
+// before the close. Settle then ends the rest in order.
+void HangUp(Bridge& bridge, HangUpBy by) {
+  Clock::time_point now = Clock::now();
+  if (by == HangUpBy::kCaller) {
+    Drop(bridge.caller);
+    if (bridge.phase == Phase::kDoor) {
+      // korva is asked to end before its pipes close, so that it ends on
+      // the signal rather than on a failed write it would report; its end
+      // is awaited. Output first: korva, woken by the end of its input,
+      // must find nobody reading.
+      bridge.door.callerHungUp = true;
+      AskChildToEnd(bridge.door.korva.pid);
+      CloseDescriptor(bridge.door.korva.output);
+      CloseDescriptor(bridge.door.korva.input);
+    } else {
+      // The call is over for the log and the limits; the next caller may
+      // wait for the line.
+      LogCallEnd(bridge);
+      EndCallerCodec(bridge.codec);
+    }
+    if (bridge.line.state == LineState::kUp) {
+      bridge.dosbox.pending.clear();
+      StartHangUp(bridge.line, bridge.dosbox.fd, now);
+      if (bridge.phase != Phase::kDoor) bridge.phase = Phase::kHangingUp;
+    } else if (bridge.line.state != LineState::kHangingUp) {
+      EndCall(bridge);  // DOSBox had not answered yet
+    }
+    Settle(bridge);
+    return;
+  }
+  switch (TakeLineEnd(bridge.line, now)) {
+    case LineEnd::kHungUp:
+      if (by == HangUpBy::kNobody)
+        WriteBridgeLine("DOSBox at " + bridge.dosboxAddress.text +
+                        " did not end the call after the caller hung up; "
+                        "closed");
+      // What a caller waiting for the line typed stays.
+      CloseDescriptor(bridge.dosbox.fd);
+      Settle(bridge);
+      return;
+    case LineEnd::kRefused:
+      CloseDescriptor(bridge.dosbox.fd);
+      bridge.phase = Phase::kConnecting;
+      bridge.dosbox.pending.insert(0, bridge.line.unanswered);
+      bridge.line.unanswered.clear();
+      return;
+    case LineEnd::kRefusedForGood:
+      WriteBridgeLine("DOSBox at " + bridge.dosboxAddress.text +
+                      " ended the call at once for " +
+                      std::to_string(kRedialSeconds) +
+                      " s (it does while the BBS holds DTR low); caller " +
+                      bridge.caller.peer + " told and closed");
+      Leave(bridge, bridge.caller, kNoBbsMessage);
+      EndCall(bridge);
+      return;
+    case LineEnd::kBbsHungUp:
+      Drop(bridge.dosbox);
+      Leave(bridge, bridge.caller, "");
+      EndCall(bridge);
+      return;
+  }
+}
+
+// A redial or the bound of a hang-up, once its time has come.
+void TendLine(Bridge& bridge) {
+  if (!LineWaits(bridge.line) || Clock::now() < bridge.line.deadline) return;
+  if (bridge.line.state == LineState::kHangingUp)
+    HangUp(bridge, HangUpBy::kNobody);
+  else
+    Dial(bridge);
+}
+
 // The descriptors a call or a leaving connection holds; the bridge's own
 // few are not counted.
 std::size_t HeldDescriptors(const Bridge& bridge) {
@@ -358,7 +479,10 @@ void AcceptCallers(Bridge& bridge, int listenFd, CallerCharset charset) {
                                                : kOverRateMessage);
       continue;
     }
-    if (bridge.phase != Phase::kIdle) {
+    // While the last call hangs up, the next caller waits for the line.
+    bool lineFreeSoon =
+        bridge.phase == Phase::kHangingUp && bridge.caller.fd < 0;
+    if (bridge.phase != Phase::kIdle && !lineFreeSoon) {
       WriteBridgeLine("caller " + incoming.peer + " turned away: node busy");
       Leave(bridge, incoming, kBusyMessage);
       continue;
@@ -372,32 +496,14 @@ void AcceptCallers(Bridge& bridge, int listenFd, CallerCharset charset) {
         bridge.codec,
         bridge.options.raw ? CallerCodecKind::kRaw : CallerCodecKind::kTelnet,
         bridge.caller.pending, charset);
-    error = StartTcpConnect(bridge.dosboxAddress, bridge.dosbox.fd);
-    if (error != 0) {
-      TurnAwayNoBbs(bridge, error);
-      continue;
+    if (bridge.phase == Phase::kIdle) {
+      StartDialing(bridge.line, Clock::now());
+      Dial(bridge);
     }
-    bridge.dosbox.peer = bridge.dosboxAddress.text;
-    bridge.phase = Phase::kConnecting;
   }
 }
 
-void CallerHungUp(Bridge& bridge) {
-  if (bridge.phase != Phase::kDoor) {
-    EndCall(bridge);
-    return;
-  }
-  // korva is asked to end before its pipes close, so that it ends on the
-  // signal rather than on a failed write it would report; its end is
-  // awaited.
-  Drop(bridge.caller);
-  bridge.door.callerHungUp = true;
-  AskChildToEnd(bridge.door.korva.pid);
-  // Output first: korva, woken by the end of its input, must find nobody
-  // reading.
-  CloseDescriptor(bridge.door.korva.output);
-  CloseDescriptor(bridge.door.korva.input);
-}
+void CallerHungUp(Bridge& bridge) { HangUp(bridge, HangUpBy::kCaller); }
 
 void ReadCaller(Bridge& bridge) {
   // The caller's keys go to the BBS, or to the door while it runs.
@@ -422,34 +528,42 @@ void ReadDosbox(Bridge& bridge) {
   ReadOutcome outcome = ReadNow(
       bridge.dosbox.fd, bytes,
       kPendingLimit - std::min(kPendingLimit, bridge.caller.pending.size()));
-  EncodeForCaller(bridge.codec, bytes, bridge.caller.pending);
-  if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed) {
-    // The BBS hung up: the caller gets what it sent, then the end.
-    Drop(bridge.dosbox);
-    Leave(bridge, bridge.caller, "");
-    EndCall(bridge);
-  }
+  if (!bytes.empty()) NoteHeard(bridge.line);
+  // After the caller's hang-up only DOSBox's end matters.
+  if (bridge.line.state != LineState::kHangingUp)
+    EncodeForCaller(bridge.codec, bytes, bridge.caller.pending);
+  if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed)
+    HangUp(bridge, HangUpBy::kDosbox);
 }
 
 void FinishConnect(Bridge& bridge) {
   int error = FinishTcpConnect(bridge.dosbox.fd);
+  if (error != 0 && RedialRefused(bridge.line, error, Clock::now())) {
+    CloseDescriptor(bridge.dosbox.fd);  // what the caller sent stays
+    return;
+  }
   if (error != 0) {
     TurnAwayNoBbs(bridge, error);
     return;
   }
+  LineMade(bridge.line, Clock::now());
   bridge.phase = Phase::kRelaying;
 }
 
 void WriteDosbox(Bridge& bridge) {
-  if (WriteNow(bridge.dosbox.fd, bridge.dosbox.pending) == 0) return;
+  // Kept, until the BBS says something, for a redial.
+  std::string sent = bridge.line.heard ? std::string() : bridge.dosbox.pending;
+  int error = WriteNow(bridge.dosbox.fd, bridge.dosbox.pending);
+  if (!bridge.line.heard)
+    NoteSent(bridge.line, std::string_view(sent).substr(
+                              0, sent.size() - bridge.dosbox.pending.size()));
+  if (error == 0) return;
   if (bridge.phase == Phase::kDoor) {
     // Seen again once the door is over, when DOSBox's end is read.
     bridge.dosbox.pending.clear();
     return;
   }
-  Drop(bridge.dosbox);
-  Leave(bridge, bridge.caller, "");
-  EndCall(bridge);
+  HangUp(bridge, HangUpBy::kDosbox);
 }
 
 void ReadKorva(Bridge& bridge) {
@@ -474,9 +588,11 @@ void WriteKorva(Bridge& bridge) {
 
 void CollectKorva(Bridge& bridge) {
   int waitStatus = 0;
-  if (bridge.phase == Phase::kDoor &&
+  if (bridge.phase == Phase::kDoor && !bridge.korvaEnded &&
       CollectChild(bridge.door.korva.pid, waitStatus)) {
-    FinishDoor(bridge, waitStatus);
+    bridge.korvaEnded = true;
+    bridge.korvaStatus = waitStatus;
+    Settle(bridge);
   }
 }
 
@@ -514,12 +630,15 @@ bool TendLeaving(Leaving& entry, bool readable, bool writable) {
 void EndBridge(Bridge& bridge) {
   WriteBridgeLine("ending on " + SignalText(bridge.endSignal));
   if (bridge.phase == Phase::kDoor) {
-    AskChildToEnd(bridge.door.korva.pid);
-    // A korva stopped on a full pipe must still see the signal's end.
-    CloseDescriptor(bridge.door.korva.output);
-    CloseDescriptor(bridge.door.korva.input);
-    int waitStatus = 0;
-    WaitForChild(bridge.door.korva.pid, kKorvaEndMs, waitStatus);
+    int waitStatus = bridge.korvaStatus;
+    if (!bridge.korvaEnded) {
+      AskChildToEnd(bridge.door.korva.pid);
+      // A korva stopped on a full pipe must still see the signal's end.
+      CloseDescriptor(bridge.door.korva.output);
+      CloseDescriptor(bridge.door.korva.input);
+      WaitForChild(bridge.door.korva.pid, kKorvaEndMs, waitStatus);
+    }
+    bridge.korvaEnded = false;
     Drop(bridge.caller);
     bridge.door.callerHungUp = false;
     FinishDoor(bridge, waitStatus);
@@ -558,8 +677,10 @@ void Watch(std::vector<Readiness>& set, int fd, bool read, bool write) {
 }
 
 int TimeoutMs(const Bridge& bridge) {
-  if (bridge.leaving.empty()) return -1;
-  Clock::time_point first = bridge.leaving.front().deadline;
+  bool lineWaits = LineWaits(bridge.line);
+  if (bridge.leaving.empty() && !lineWaits) return -1;
+  Clock::time_point first =
+      lineWaits ? bridge.line.deadline : bridge.leaving.front().deadline;
   for (const Leaving& entry : bridge.leaving)
     first = std::min(first, entry.deadline);
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -574,6 +695,7 @@ void Serve(Bridge& bridge) {
     const Phase phase = bridge.phase;
     const bool door = phase == Phase::kDoor;
     const bool callerRoom = bridge.caller.pending.size() < kPendingLimit;
+    const bool lineClosing = bridge.line.state == LineState::kHangingUp;
     if (bridge.acceptPaused && HeldDescriptors(bridge) < bridge.heldWhenPaused)
       bridge.acceptPaused = false;
     set.clear();
@@ -586,12 +708,15 @@ void Serve(Bridge& bridge) {
           // caller who hangs up meanwhile frees the node at once. Not
           // while the caller's own bytes wait: its requests are answered.
           callerRoom &&
-              (((phase == Phase::kRelaying || phase == Phase::kConnecting) &&
+              (((phase == Phase::kRelaying || phase == Phase::kConnecting ||
+                 phase == Phase::kHangingUp) &&
                 bridge.dosbox.pending.size() < kPendingLimit) ||
                (door && bridge.door.toKorva.size() < kPendingLimit)),
           !bridge.caller.pending.empty());
-    Watch(set, bridge.dosbox.fd, phase == Phase::kRelaying && callerRoom,
-          phase == Phase::kConnecting || !bridge.dosbox.pending.empty());
+    Watch(set, bridge.dosbox.fd,
+          (phase == Phase::kRelaying && callerRoom) || lineClosing,
+          !lineClosing &&
+              (phase == Phase::kConnecting || !bridge.dosbox.pending.empty()));
     Watch(set, door ? bridge.door.korva.output : -1, callerRoom, false);
     Watch(set, door ? bridge.door.korva.input : -1, false,
           !bridge.door.toKorva.empty());
@@ -611,14 +736,16 @@ void Serve(Bridge& bridge) {
     if (set[kSignals].readable) HandleSignals(bridge);
     if (bridge.endSignal != 0) break;
     if (set[kArrivals].readable) HandleArrivals(bridge);
-    if (ready(kDosbox, bridge.dosbox.fd) && set[kDosbox].writable) {
+    if (ready(kDosbox, bridge.dosbox.fd) && set[kDosbox].writable &&
+        bridge.line.state != LineState::kHangingUp) {
       if (bridge.phase == Phase::kConnecting)
         FinishConnect(bridge);
       else
         WriteDosbox(bridge);
     }
     if (ready(kDosbox, bridge.dosbox.fd) && set[kDosbox].readable &&
-        bridge.phase == Phase::kRelaying) {
+        (bridge.phase == Phase::kRelaying ||
+         bridge.line.state == LineState::kHangingUp)) {
       ReadDosbox(bridge);
     }
     if (ready(kKorvaOut, bridge.door.korva.output) && set[kKorvaOut].readable &&
@@ -637,6 +764,7 @@ void Serve(Bridge& bridge) {
         bridge.phase == Phase::kDoor) {
       WriteKorva(bridge);
     }
+    TendLine(bridge);
     // New callers after the call's own events: a hang-up seen in the same
     // round frees the node for them.
     if (set[kListener].readable)

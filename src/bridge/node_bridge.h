@@ -2,8 +2,10 @@
 // port, and handed to korva DOOR while the BBS asks for the door.
 //
 // One poll loop, no threads. A caller goes through these phases:
-// - connecting: accepted, the connection to DOSBox under way; a refusal
-//   tells the caller and closes it.
+// - connecting: accepted, the connection to DOSBox (its soft modem, which
+//   rings the BBS) under way; one that DOSBox ends with nothing said is
+//   made again for a few seconds (the BBS holds DTR low just after a
+//   hang-up), then the caller is told; a refusal tells the caller.
 // - relaying: bytes go both ways through the caller's codec (telnet or
 //   raw), which is there from the accept to the end of the call.
 // - door: KORVA.REQ appeared in the node's folder; what DOSBox sent so far
@@ -11,8 +13,12 @@
 //   BBS keeps its carrier), the caller's bytes go to korva's standard input
 //   and korva's output to the caller. When korva ends, KORVA.REQ is removed
 //   and relaying goes on; when the caller hangs up, korva's pipes are
-//   closed so that it ends on its own, and DOSBox's connection is closed
-//   after it.
+//   closed so that it ends on its own.
+// - hanging up: the caller is gone; DOSBox's connection is shut for sending
+//   and read until DOSBox closes its end, where the BBS loses its carrier.
+//   Only then is KORVA.REQ removed (after a hang-up during the door) and
+//   the node free. When DOSBox closes first, the BBS hung up: the caller
+//   gets all it wrote, then the close.
 // A second caller is told the node is busy. Every connection closed with a
 // message is first given its last bytes (a lingering close).
 #pragma once

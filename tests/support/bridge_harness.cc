@@ -18,6 +18,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/korva_process.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -331,4 +333,28 @@ void PressKey(const TmuxWindow& window, const std::string& key, bool literal) {
 void EndTmuxWindow(TmuxWindow& window) {
   if (!window.tmux.empty()) RunShell(window.tmux + "kill-server 2>/dev/null");
   window.tmux.clear();
+}
+
+bool WaitForFileText(const std::string& folder, const std::string& name,
+                     std::string_view text, std::size_t from) {
+  int watch = inotify_init1(IN_CLOEXEC);
+  inotify_add_watch(watch, folder.c_str(),
+                    IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+  Clock::time_point deadline = Clock::now() + kGuard;
+  bool found = false;
+  // Read after the watch is set, so that no write falls between.
+  for (;;) {
+    std::string bytes = ReadFileBytes(folder + "/" + name);
+    if ((found = bytes.size() >= from &&
+                 bytes.find(text, from) != std::string::npos))
+      break;
+    if (!WaitReadable(watch, deadline)) {
+      Overdue("\"" + std::string(text) + "\" in " + folder + "/" + name);
+      break;
+    }
+    char events[4096];
+    if (read(watch, events, sizeof events) < 0 && errno != EINTR) break;
+  }
+  close(watch);
+  return found;
 }

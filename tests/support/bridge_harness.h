@@ -110,3 +110,8 @@ void PressKey(const TmuxWindow& window, const std::string& key,
 
 // Ends the server and everything in it.
 void EndTmuxWindow(TmuxWindow& window);
+
+// Waits until file `name` in `folder` holds `text` at or after byte `from`
+// (inotify on the folder: written, closed, made); false after the guard.
+bool WaitForFileText(const std::string& folder, const std::string& name,
+                     std::string_view text, std::size_t from = 0);
