@@ -20,10 +20,14 @@ foreign=
 case ${1:-} in
 # korva-bridge speaks telnet through libtelnet.
 demo) packages="cmake ninja-build g++ libtelnet-dev" ;;
-# tmux drives the console view tests, and dosbox reads a bulletin and runs
-# the door as a DOS BBS would; without them those tests could only be
-# skipped.
-test) packages="cmake ninja-build g++ libtelnet-dev libgtest-dev tmux dosbox" ;;
+# tmux drives the console view tests, dosbox reads a bulletin and runs
+# the door as a DOS BBS would, and node runs the UTF-8 caller's terminal
+# (xterm.js, from npm); without them those tests could only be skipped.
+# Debian's nodejs leaves npm to a package of its own.
+test)
+  packages="cmake ninja-build g++ libtelnet-dev libgtest-dev tmux dosbox nodejs"
+  command -v npm >/dev/null || packages="$packages npm"
+  ;;
 # dpkg-shlibdeps (dpkg-dev) finds the package's Depends, and cpack needs file.
 package)
   command -v dpkg >/dev/null || {
@@ -110,7 +114,10 @@ demo)
       "to see them: LANG=C.UTF-8 ./build.sh demo" >&2
   fi
   ;;
-test) ctest --preset dev ;;
+test)
+  npm ci --prefix tests/xterm --no-audit --no-fund
+  ctest --preset dev
+  ;;
 package)
   out=build/$preset/deb
   rm -rf "$out"
