@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -122,6 +123,21 @@ struct Bridge {
 };
 
 std::string Reason(int error) { return std::strerror(error); }
+
+// Why listening on `port` failed at `step`: a port below 1024 refused for
+// want of privilege says how to get it.
+std::string ListenReason(int error, std::string_view step,
+                         const std::string& port) {
+  std::string reason = std::string(step) + ": " + Reason(error);
+  if (step == "bind" && (error == EACCES || error == EPERM) &&
+      std::atoi(port.c_str()) < 1024)
+    reason +=
+        "; a port below 1024 needs the privilege CAP_NET_BIND_SERVICE (setcap "
+        "cap_net_bind_service=+ep on korva-bridge, or "
+        "AmbientCapabilities=CAP_NET_BIND_SERVICE in its systemd unit), or "
+        "take a port above 1023";
+  return reason;
+}
 
 void Drop(Connection& connection) {
   CloseDescriptor(connection.fd);
@@ -816,8 +832,8 @@ bool ListenForUtf8(Bridge& bridge, std::string& where) {
   std::string_view step;
   int error = ListenTcp(address, bridge.listenUtf8Fd, bound, step);
   if (error != 0) {
-    WriteBridgeLine("--listen-utf8 " + address.text + ": " + std::string(step) +
-                    ": " + Reason(error));
+    WriteBridgeLine("--listen-utf8 " + address.text + ": " +
+                    ListenReason(error, step, options.listenUtf8Port));
     return false;
   }
   where = ", UTF-8 callers on " + bound.text;
@@ -863,7 +879,7 @@ bool Start(Bridge& bridge) {
   error = ListenTcp(listenAddress, bridge.listenFd, bound, step);
   if (error != 0) {
     WriteBridgeLine("--listen " + listenAddress.text + ": " +
-                    std::string(step) + ": " + Reason(error));
+                    ListenReason(error, step, options.listenPort));
     return false;
   }
   std::string utf8Where;

@@ -180,6 +180,79 @@ TEST_F(BridgeTest, StartRefusedWithOneLine) {
     EXPECT_EQ(1, run.status) << c.line;
     EXPECT_EQ(start + c.line + "\n", run.err);
   }
+
+  // A port below 1024 without the privilege for it says how to get one.
+  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in low = {};
+  low.sin_family = AF_INET;
+  low.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  low.sin_port = htons(1);
+  bool privileged =
+      bind(probe, reinterpret_cast<sockaddr*>(&low), sizeof low) == 0 ||
+      errno != EACCES;
+  close(probe);
+  if (privileged) return;
+  KorvaCall call;
+  call.program = KORVA_BRIDGE_BINARY;
+  call.args = {"--listen", "127.0.0.1:1", "--dosbox", "127.0.0.1:1",
+               "--node",   node,          "--gtpath", "C:\\GT\\NODE1"};
+  call.env = {{"KORVA_DRIVE_C", drive}};
+  KorvaRun run = RunKorvaProcess(call);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(
+      "korva-bridge: --listen 127.0.0.1:1: bind: Permission denied; a port "
+      "below 1024 needs the privilege CAP_NET_BIND_SERVICE (setcap "
+      "cap_net_bind_service=+ep on korva-bridge, or "
+      "AmbientCapabilities=CAP_NET_BIND_SERVICE in its systemd unit), or take "
+      "a port above 1023\n",
+      run.err);
+}
+
+// A connection to [::1]:`port`; -1 when refused or IPv6 is not there.
+int ConnectToIpv6Loopback(int port) {
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in6 address = {};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(BridgeTest, ListenWithoutAnAddressTakesIpv6AndIpv4Callers) {
+  dosboxListener = ListenOnLoopback(dosboxPort);
+  StartBridge(
+      bridge,
+      {"--listen", "0", "--dosbox", "127.0.0.1:" + std::to_string(dosboxPort),
+       "--node", node, "--gtpath", "C:\\GT\\NODE1", "--raw"},
+      {{"KORVA_DRIVE_C", drive}});
+  const std::string listening = "korva-bridge: listening on [::]:";
+  std::size_t at = bridge.err.find(listening);
+  ASSERT_NE(std::string::npos, at) << bridge.err;
+  int port = std::atoi(bridge.err.c_str() + at + listening.size());
+  // One call after the other: the node takes one caller at a time.
+  for (bool ipv6 : {false, true}) {
+    int caller = ipv6 ? ConnectToIpv6Loopback(port) : ConnectToLoopback(port);
+    if (ipv6 && caller < 0) GTEST_SKIP() << "no IPv6 loopback here";
+    ASSERT_GE(caller, 0);
+    int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(dosbox, 0);
+    SendAll(dosbox, "CONNECT\r\n");
+    std::string got;
+    EXPECT_TRUE(ReadUntil(caller, got, "CONNECT\r\n"));
+    close(caller);
+    EXPECT_TRUE(ReadToEnd(dosbox, got));
+    close(dosbox);
+  }
+  EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
+  // The IPv4 caller is named as IPv4 names it.
+  EXPECT_NE(std::string::npos, bridge.err.find("caller 127.0.0.1:"))
+      << bridge.err;
+  EXPECT_NE(std::string::npos, bridge.err.find("caller [::1]:")) << bridge.err;
 }
 
 TEST_F(BridgeTest, DosboxThatRefusesTellsTheCallerAndStaysUp) {

@@ -23,8 +23,13 @@ std::string AddressText(const sockaddr* address) {
   }
   if (address->sa_family == AF_INET6) {
     auto in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
     port = ntohs(in6->sin6_port);
+    // An IPv4 caller on IPv6's every address is shown as IPv4 shows it.
+    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+      inet_ntop(AF_INET, in6->sin6_addr.s6_addr + 12, host, sizeof host);
+      return std::string(host) + ":" + std::to_string(port);
+    }
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
   }
   return "[" + std::string(host) + "]:" + std::to_string(port);
 }
@@ -57,9 +62,15 @@ bool ResolveTcpAddress(const std::string& host, const std::string& port,
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = forListening ? AI_PASSIVE : AI_ADDRCONFIG;
+  // Every local address: IPv6's, which ListenTcp opens to IPv4 too.
+  if (forListening && host.empty()) hints.ai_family = AF_INET6;
   addrinfo* found = nullptr;
   int status = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(),
                            &hints, &found);
+  if (status != 0 && hints.ai_family == AF_INET6) {
+    hints.ai_family = AF_UNSPEC;
+    status = getaddrinfo(nullptr, port.c_str(), &hints, &found);
+  }
   if (status != 0) {
     problem =
         status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status);
@@ -70,14 +81,46 @@ bool ResolveTcpAddress(const std::string& host, const std::string& port,
   return true;
 }
 
-int ListenTcp(const TcpAddress& address, int& fd, TcpAddress& bound,
+namespace {
+
+bool EveryIpv6Address(const TcpAddress& address) {
+  if (Family(address) != AF_INET6) return false;
+  auto in6 = reinterpret_cast<const sockaddr_in6*>(address.bytes);
+  return IN6_IS_ADDR_UNSPECIFIED(&in6->sin6_addr);
+}
+
+// IPv4's every address on the port of `address`.
+TcpAddress EveryIpv4Address(const TcpAddress& address) {
+  sockaddr_in in = {};
+  in.sin_family = AF_INET;
+  in.sin_port = reinterpret_cast<const sockaddr_in6*>(address.bytes)->sin6_port;
+  in.sin_addr.s_addr = htonl(INADDR_ANY);
+  TcpAddress any;
+  Keep(reinterpret_cast<const sockaddr*>(&in), sizeof in, any);
+  return any;
+}
+
+}  // namespace
+
+int ListenTcp(const TcpAddress& given, int& fd, TcpAddress& bound,
               std::string_view& step) {
+  TcpAddress address = given;
   step = "socket";
   fd = socket(Family(address), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  // A system without IPv6 has IPv4's every address alone.
+  if (fd < 0 && errno == EAFNOSUPPORT && EveryIpv6Address(address)) {
+    address = EveryIpv4Address(address);
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  }
   if (fd < 0) return errno;
   // A restarted bridge takes its port back while old connections linger.
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // IPv4 callers come to IPv6's every address as ::ffff:a.b.c.d, whatever
+  // the system's default (net.ipv6.bindv6only).
+  int off = 0;
+  if (EveryIpv6Address(address))
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
   sockaddr_storage taken = {};
   socklen_t size = sizeof taken;
   bool made = false;

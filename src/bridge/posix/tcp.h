@@ -12,16 +12,18 @@ struct TcpAddress {
   std::string text;  // "127.0.0.1:5000", "[::1]:23": as messages show it
 };
 
-// Resolves `host` (empty: every local address, for listening) and `port`,
-// both numeric or names, taking the first address found. False with the
+// Resolves `host` (empty: every local address, for listening: IPv6's,
+// which ListenTcp opens to IPv4 callers too) and `port`, both numeric or
+// names, taking the first address found. False with the
 // resolver's reason in `problem` when nothing is found.
 bool ResolveTcpAddress(const std::string& host, const std::string& port,
                        bool forListening, TcpAddress& address,
                        std::string& problem);
 
 // A non-blocking listening socket on `address` (port 0 takes a free one;
-// `bound` tells which). Returns 0, or the errno of the failed step, with
-// `step` naming it ("bind").
+// `bound` tells which). On IPv6's every address it takes IPv4 callers too,
+// and on a system without IPv6 it listens on IPv4's every address instead.
+// Returns 0, or the errno of the failed step, with `step` naming it ("bind").
 int ListenTcp(const TcpAddress& address, int& fd, TcpAddress& bound,
               std::string_view& step);
 
