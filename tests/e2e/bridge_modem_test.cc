@@ -2,11 +2,15 @@
 // with BBS.COM (tests/dos/bbs.asm) on COM1: a BBS's line handling, which
 // answers RING, watches DCD, runs the door through KORVA.BAT and hangs up by
 // DTR. Each case is one DOSBox start; its callers are raw TCP connections.
-// The BBS's log (BBS.LOG) tells what it saw of the line.
+// The BBS's log (BBS.LOG) tells what it saw of the line. Then the line's
+// order with the test as DOSBox, where it is seen from DOSBox's side.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -333,6 +337,139 @@ TEST_F(BridgeModem, CallersOnTheSoftModem) {
     EXPECT_EQ(std::string::npos, bridge.err.find("DTR low")) << bridge.err;
     ReleasePort(serial);
   }
+}
+
+// The test as DOSBox's modem: its listening socket takes the bridge's calls.
+struct BridgeModemLine : testing::Test {
+  std::string dir, node;
+  Background bridge;
+  int modem = -1;
+  int modemPort = 0;
+
+  void SetUp() override {
+    dir = MakeTempDir();
+    node = dir + "/c/GT/NODE1";
+    HostDescription host;
+    std::string error;
+    ASSERT_TRUE(
+        ParseHostDescription("cnf: CM 1\n"
+                             "caller: xxANN SMITH 2400\n"
+                             "user: SYSOP\n"
+                             "user: ANN SMITH | calls=12 up=300\n",
+                             host, error))
+        << error;
+    ASSERT_TRUE(WriteHostDirectory(host, node, error)) << error;
+    modem = ListenOnLoopback(modemPort);
+  }
+  void TearDown() override {
+    StopBackground(bridge);
+    if (modem >= 0) close(modem);
+    RemoveTree(dir);
+  }
+
+  int Start(const std::string& korva) {
+    return StartBridge(
+        bridge,
+        {"--listen", "127.0.0.1:0", "--dosbox",
+         "127.0.0.1:" + std::to_string(modemPort), "--node", node, "--gtpath",
+         "C:\\GT\\NODE1", "--korva", korva, "--raw"},
+        {{"KORVA_DRIVE_C", dir + "/c"},
+         {"KORVA_HELD_DOOR_KORVA", KORVA_BINARY},
+         {"KORVA_HELD_DOOR_PIDFILE", dir + "/door.pid"}});
+  }
+
+  // The BBS asks for the door (made elsewhere and renamed in, so that the
+  // bridge sees it whole).
+  void AskForDoor() {
+    WriteBytes(dir + "/REQ", "door\r\n");
+    ASSERT_EQ(0, rename((dir + "/REQ").c_str(), (node + "/KORVA.REQ").c_str()));
+  }
+};
+
+// Waits until process `pid` is gone (collected by its parent).
+bool WaitUntilGone(int pid) {
+  auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (ProcessExists(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+TEST_F(BridgeModemLine, HangUpDuringTheDoorEndsDosboxsCallBeforeTheRequest) {
+  int port = Start(KORVA_HELD_DOOR);
+  ASSERT_NE(0, port) << bridge.err;
+  int caller = ConnectToLoopback(port);
+  int dosbox = AcceptWithin(modem);
+  ASSERT_GE(dosbox, 0);
+  SendAll(dosbox, "Welcome\r\n");
+  std::string got;
+  ASSERT_TRUE(ReadUntil(caller, got, "Welcome\r\n"));
+  AskForDoor();
+  ASSERT_TRUE(ReadUntil(caller, got, kReady)) << bridge.err;
+  int doorPid = std::atoi(ReadFileBytes(dir + "/door.pid").c_str());
+  ASSERT_GT(doorPid, 0);
+  close(caller);
+  // DOSBox is told of the hang-up; korva ends; and KORVA.REQ stays while
+  // DOSBox has not closed its end, where it drops the BBS's carrier.
+  std::string atBbs;
+  EXPECT_TRUE(ReadToEnd(dosbox, atBbs));
+  EXPECT_EQ("", atBbs);
+  ASSERT_TRUE(WaitUntilGone(doorPid));
+  EXPECT_TRUE(FileExists(node + "/KORVA.REQ")) << bridge.err;
+  close(dosbox);
+  ASSERT_TRUE(ReadLogUntil(bridge, "door run: ")) << bridge.err;
+  EXPECT_FALSE(FileExists(node + "/KORVA.REQ"));
+  EXPECT_NE(std::string::npos, bridge.err.find(", caller hung up, "))
+      << bridge.err;
+}
+
+TEST_F(BridgeModemLine, CallEndedWithNothingSaidIsMadeAgainThenTold) {
+  int port = Start(KORVA_BINARY);
+  ASSERT_NE(0, port) << bridge.err;
+  // DOSBox ends the first two calls at once, as it does while the BBS
+  // holds DTR low; the third reaches the BBS with what the caller typed.
+  int caller = ConnectToLoopback(port);
+  SendAll(caller, "AT\r");
+  for (int refusal = 0; refusal < 2; ++refusal) {
+    int dosbox = AcceptWithin(modem);
+    ASSERT_GE(dosbox, 0) << "refusal " << refusal;
+    close(dosbox);
+  }
+  int dosbox = AcceptWithin(modem);
+  ASSERT_GE(dosbox, 0);
+  std::string atBbs, got;
+  EXPECT_TRUE(ReadUntil(dosbox, atBbs, "AT\r"));
+  EXPECT_EQ("AT\r", atBbs);
+  SendAll(dosbox, "Welcome\r\n");
+  // The BBS hangs up after it said something: the caller's call ends.
+  close(dosbox);
+  EXPECT_TRUE(ReadToEnd(caller, got));
+  close(caller);
+  EXPECT_EQ("Welcome\r\n", got);
+
+  // DOSBox ends every call at once: after a few seconds the caller is
+  // told, in one line.
+  caller = ConnectToLoopback(port);
+  got.clear();
+  auto deadline = std::chrono::steady_clock::now() + kGuard;
+  for (bool ended = false; !ended;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+        << "no end of the refused call";
+    pollfd both[2] = {{modem, POLLIN, 0}, {caller, POLLIN, 0}};
+    ASSERT_LT(0, poll(both, 2, 1000 * int(kGuard.count())));
+    if (both[0].revents != 0) close(AcceptWithin(modem));
+    if (both[1].revents != 0) ended = ReadToEnd(caller, got);
+  }
+  close(caller);
+  EXPECT_EQ("The BBS does not answer; please call again later.\r\n", got);
+  EXPECT_EQ(0, StopBackground(bridge));
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: DOSBox at 127.0.0.1:" +
+                            std::to_string(modemPort) +
+                            " ended the call at once for 6 s (it does while "
+                            "the BBS holds DTR low); caller 127.0.0.1:"))
+      << bridge.err;
 }
 
 }  // namespace
