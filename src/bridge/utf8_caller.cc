@@ -48,7 +48,7 @@ void TrackEscape(Utf8Caller& state, unsigned char byte, std::string& utf8) {
       } else if (byte == kEscape) {
         state.escape = Escape::kEscape;
       } else if (byte >= 0x80 || byte == 0x18 || byte == 0x1A) {
-        // Not part of a sequence; CAN and SUB cancel it.
+        // A byte no sequence holds; CAN and SUB cancel one.
         state.escape = Escape::kPlain;
       }
       return;
