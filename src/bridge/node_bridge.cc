@@ -91,6 +91,10 @@ struct TurnedAway {
 
 struct Bridge {
   BridgeOptions options;
+  // Every address of --dosbox, tried in turn at each dial; the one tried
+  // last.
+  std::vector<TcpAddress> dosboxAddresses;
+  std::size_t dosboxTried = 0;
   TcpAddress dosboxAddress;
   WatchedFolder folder;
   int listenFd = -1;
@@ -315,10 +319,24 @@ void TurnAwayNoBbs(Bridge& bridge, int error) {
 }
 
 // A new connection to DOSBox, which rings the BBS.
+// Starts a connection to the next of DOSBox's addresses, passing those
+// refused at once. Returns 0 when one is under way, else the last errno.
+int DialNextAddress(Bridge& bridge) {
+  int error = ECONNREFUSED;
+  while (bridge.dosboxTried < bridge.dosboxAddresses.size()) {
+    bridge.dosboxAddress = bridge.dosboxAddresses[bridge.dosboxTried++];
+    error = StartTcpConnect(bridge.dosboxAddress, bridge.dosbox.fd);
+    if (error == 0) break;
+  }
+  bridge.dosbox.peer = bridge.dosboxAddress.text;
+  return error;
+}
+
 void Dial(Bridge& bridge) {
   bridge.line.redialDue = false;
   bridge.phase = Phase::kConnecting;
-  int error = StartTcpConnect(bridge.dosboxAddress, bridge.dosbox.fd);
+  bridge.dosboxTried = 0;
+  int error = DialNextAddress(bridge);
   if (error != 0 && !RedialRefused(bridge.line, error, Clock::now())) {
     TurnAwayNoBbs(bridge, error);
     return;
@@ -554,6 +572,12 @@ void ReadDosbox(Bridge& bridge) {
 
 void FinishConnect(Bridge& bridge) {
   int error = FinishTcpConnect(bridge.dosbox.fd);
+  // Not there: DOSBox's next address, if it has one.
+  if (error != 0 && bridge.dosboxTried < bridge.dosboxAddresses.size()) {
+    CloseDescriptor(bridge.dosbox.fd);
+    error = DialNextAddress(bridge);
+    if (error == 0) return;
+  }
   if (error != 0 && RedialRefused(bridge.line, error, Clock::now())) {
     CloseDescriptor(bridge.dosbox.fd);  // what the caller sent stays
     return;
@@ -859,12 +883,16 @@ bool Start(Bridge& bridge) {
                     options.listenPort + ": " + problem);
     return false;
   }
-  if (!ResolveTcpAddress(options.dosboxHost, options.dosboxPort, false,
-                         bridge.dosboxAddress, problem)) {
+  if (!ResolveTcpAddresses(options.dosboxHost, options.dosboxPort,
+                           bridge.dosboxAddresses, problem)) {
     WriteBridgeLine("--dosbox " + options.dosboxHost + ":" +
                     options.dosboxPort + ": " + problem);
     return false;
   }
+  bridge.dosboxAddress = bridge.dosboxAddresses.front();
+  std::string dosboxWhere;
+  for (const TcpAddress& address : bridge.dosboxAddresses)
+    dosboxWhere += (dosboxWhere.empty() ? "" : " or ") + address.text;
   int error = WatchFolder(options.nodeDir, bridge.folder);
   if (error != 0) {
     WriteBridgeLine("--node " + options.nodeDir + ": " + Reason(error));
@@ -889,8 +917,7 @@ bool Start(Bridge& bridge) {
   // Ready once the line is out: an old request is already dealt with.
   ClearOldRequests(bridge);
   WriteBridgeLine("listening on " + bound.text + " for node " +
-                  options.nodeDir + ", DOSBox at " + bridge.dosboxAddress.text +
-                  utf8Where);
+                  options.nodeDir + ", DOSBox at " + dosboxWhere + utf8Where);
   return true;
 }
 

@@ -255,6 +255,37 @@ TEST_F(BridgeTest, ListenWithoutAnAddressTakesIpv6AndIpv4Callers) {
   EXPECT_NE(std::string::npos, bridge.err.find("caller [::1]:")) << bridge.err;
 }
 
+// A --dosbox name with two addresses, DOSBox on the second: each call tries
+// the first, then the second.
+TEST_F(BridgeTest, DosboxIsDialedAtEveryAddressOfItsName) {
+  dosboxListener = ListenOnLoopback(dosboxPort);
+  int port = StartBridge(bridge,
+                         {"--listen", "127.0.0.1:0", "--dosbox",
+                          "dosbox.test:" + std::to_string(dosboxPort), "--node",
+                          node, "--gtpath", "C:\\GT\\NODE1", "--raw"},
+                         {{"KORVA_DRIVE_C", drive},
+                          {"LD_PRELOAD", KORVA_RESOLVE_SHIM},
+                          {"KORVA_SHIM_TWO_ADDRESSES", "dosbox.test"}});
+  ASSERT_NE(0, port) << bridge.err;
+  const std::string both = "DOSBox at [::1]:" + std::to_string(dosboxPort) +
+                           " or 127.0.0.1:" + std::to_string(dosboxPort);
+  EXPECT_NE(std::string::npos, bridge.err.find(both)) << bridge.err;
+  for (int call = 0; call < 2; ++call) {
+    int caller = ConnectToLoopback(port);
+    ASSERT_GE(caller, 0);
+    int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(dosbox, 0);
+    SendAll(dosbox, "CONNECT\r\n");
+    std::string got;
+    EXPECT_TRUE(ReadUntil(caller, got, "CONNECT\r\n")) << bridge.err;
+    close(caller);
+    EXPECT_TRUE(ReadToEnd(dosbox, got));
+    close(dosbox);
+  }
+  EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
+  EXPECT_EQ(std::string::npos, bridge.err.find("cannot reach")) << bridge.err;
+}
+
 TEST_F(BridgeTest, DosboxThatRefusesTellsTheCallerAndStaysUp) {
   ReservedPort unused = ReservePort();
   int port = StartBridge(bridge,

@@ -81,6 +81,29 @@ bool ResolveTcpAddress(const std::string& host, const std::string& port,
   return true;
 }
 
+bool ResolveTcpAddresses(const std::string& host, const std::string& port,
+                         std::vector<TcpAddress>& addresses,
+                         std::string& problem) {
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* found = nullptr;
+  int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (status != 0) {
+    problem =
+        status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status);
+    return false;
+  }
+  addresses.clear();
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    addresses.emplace_back();
+    Keep(at->ai_addr, at->ai_addrlen, addresses.back());
+  }
+  freeaddrinfo(found);
+  return true;
+}
+
 namespace {
 
 bool EveryIpv6Address(const TcpAddress& address) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A resolved socket address (a sockaddr of any family, kept as bytes).
 struct TcpAddress {
@@ -19,6 +20,13 @@ struct TcpAddress {
 bool ResolveTcpAddress(const std::string& host, const std::string& port,
                        bool forListening, TcpAddress& address,
                        std::string& problem);
+
+// Resolves `host` and `port` for connecting: every address found, in the
+// resolver's order, each to be tried in turn. False with the resolver's
+// reason in `problem` when nothing is found.
+bool ResolveTcpAddresses(const std::string& host, const std::string& port,
+                         std::vector<TcpAddress>& addresses,
+                         std::string& problem);
 
 // A non-blocking listening socket on `address` (port 0 takes a free one;
 // `bound` tells which). On IPv6's every address it takes IPv4 callers too,
