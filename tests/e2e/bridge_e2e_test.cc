@@ -169,34 +169,45 @@ TEST_F(BridgeTest, StartRefusedWithOneLine) {
            ": korva would serve the caller from another folder's files"},
   };
   for (const auto& c : kCases) {
-    // Root may write into any folder.
-    if (c.node == locked && geteuid() == 0) continue;
     KorvaCall call;
     call.program = KORVA_BRIDGE_BINARY;
     call.args = {"--listen", "127.0.0.1:0", "--dosbox", "127.0.0.1:1",
                  "--node",   c.node,        "--gtpath", c.gtPath};
+    // Root is held to a folder's rights once it has no capability.
+    if (geteuid() == 0) {
+      call.args.insert(call.args.begin(), {"--bounding-set=-all",
+                                           "--inh-caps=-all", call.program});
+      call.program = "/usr/bin/setpriv";
+    }
     call.env = c.env;
     KorvaRun run = RunKorvaProcess(call);
     EXPECT_EQ(1, run.status) << c.line;
     EXPECT_EQ(start + c.line + "\n", run.err);
   }
 
-  // A port below 1024 without the privilege for it says how to get one.
-  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in low = {};
-  low.sin_family = AF_INET;
-  low.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  low.sin_port = htons(1);
-  bool privileged =
-      bind(probe, reinterpret_cast<sockaddr*>(&low), sizeof low) == 0 ||
-      errno != EACCES;
-  close(probe);
-  if (privileged) return;
+  // A port below 1024 without the privilege for it says how to get one
+  // (root is run without its capabilities; a system that lets anyone have
+  // such a port has nothing to say).
   KorvaCall call;
   call.program = KORVA_BRIDGE_BINARY;
   call.args = {"--listen", "127.0.0.1:1", "--dosbox", "127.0.0.1:1",
                "--node",   node,          "--gtpath", "C:\\GT\\NODE1"};
   call.env = {{"KORVA_DRIVE_C", drive}};
+  if (geteuid() == 0) {
+    call.args.insert(call.args.begin(),
+                     {"--bounding-set=-all", "--inh-caps=-all", call.program});
+    call.program = "/usr/bin/setpriv";
+  } else {
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in low = {};
+    low.sin_family = AF_INET;
+    low.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    low.sin_port = htons(1);
+    bool allowed =
+        bind(probe, reinterpret_cast<sockaddr*>(&low), sizeof low) == 0;
+    close(probe);
+    if (allowed) return;
+  }
   KorvaRun run = RunKorvaProcess(call);
   EXPECT_EQ(1, run.status);
   EXPECT_EQ(
@@ -536,8 +547,28 @@ TEST_F(BridgeTest, SigtermDuringTheDoorEndsEverythingCleanly) {
 }
 
 TEST_F(BridgeTest, RequestThatCannotBeRemovedSaysWhy) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may remove any file";
-  int port = Start(KORVA_HELD_DOOR);
+  dosboxListener = ListenOnLoopback(dosboxPort);
+  std::string program = KORVA_BRIDGE_BINARY;
+  std::vector<std::string> args = {
+      "--listen", "127.0.0.1:0",
+      "--dosbox", "127.0.0.1:" + std::to_string(dosboxPort),
+      "--node",   node,
+      "--gtpath", "C:\\GT\\NODE1",
+      "--korva",  KORVA_HELD_DOOR};
+  // Root too is held to the folder's rights once it has no capability.
+  if (geteuid() == 0) {
+    args.insert(args.begin(),
+                {"--bounding-set=-all", "--inh-caps=-all", program});
+    program = "/usr/bin/setpriv";
+  }
+  bridge = StartBackground(program, args,
+                           {{"KORVA_DRIVE_C", drive},
+                            {"KORVA_HELD_DOOR_KORVA", KORVA_BINARY},
+                            {"KORVA_HELD_DOOR_PIDFILE", dir + "/door.pid"}});
+  ASSERT_TRUE(ReadLogUntil(bridge, " for node")) << bridge.err;
+  const std::string listening = "listening on 127.0.0.1:";
+  int port = std::atoi(bridge.err.c_str() + bridge.err.find(listening) +
+                       listening.size());
   ASSERT_NE(0, port) << bridge.err;
   int dosbox = -1;
   int caller = OpenHeldDoor(*this, port, dosbox);
