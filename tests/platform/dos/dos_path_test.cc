@@ -158,6 +158,7 @@ TEST_F(DosPathTest, DriveNamesAreDosNames) {
     fs::create_directory(root_ + "/" + folder);
   }
   std::ofstream(root_ + "/BULLETIN/TopUsers.cbs") << "x";
+  std::ofstream(root_ + "/BULLETIN/NEWSLETTER.CBS") << "x";
   const std::string hostFolder = root_ + "/HOST";
   const struct {
     std::string dosPath;  // "$" stands for the host folder
@@ -179,6 +180,8 @@ TEST_F(DosPathTest, DriveNamesAreDosNames) {
       {"X:\\BULLETIN\\TOPUSERS1", true, 0, "BULLETIN/TOPUSERS"},
       {"X:\\BULLETIN\\ABCDEFGHI.CBSX", true, 0, "BULLETIN/ABCDEFGH.CBS"},
       {"X:\\BULLETIN\\A.", true, 0, "BULLETIN/A"},
+      // A long host file alone is not replaced: DOS asks for the cut one.
+      {"X:\\BULLETIN\\NEWSLETTER.CBS", true, 0, "BULLETIN/NEWSLETT.CBS"},
       {"X:\\BULLETIN\\TOPUSERS1.CBS", false, 0, "BULLETIN/TopUsers.cbs"},
       {"X:\\BULLETIN\\TOPUSERS.CBSX", false, 0, "BULLETIN/TopUsers.cbs"},
       // A second dot.
