@@ -1054,8 +1054,8 @@ TEST_F(FaultInjectionTest, TwoRunsReplacingTheSameBulletin) {
                        std::ref(runB));
     first.join();
     second.join();
-    EXPECT_EQ(0, runA.status) << label << "\n" << runA.out.substr(0, 100);
-    EXPECT_EQ(0, runB.status) << label << "\n" << runB.out.substr(0, 100);
+    EXPECT_EQ(0, runA.status) << label << ": " << runA.err;
+    EXPECT_EQ(0, runB.status) << label << ": " << runB.err;
     std::string ansi = ReadFileBytes(bull_ + "/7.CBS");
     std::string plain = ReadFileBytes(bull_ + "/7");
     bool ansiWhole = ansi == a.want.ansiFile || ansi == b.want.ansiFile;

@@ -269,8 +269,9 @@ TEST_F(RootRunE2e, NoDeviceBehindAnotherUsersFolderOrLinkIsOpened) {
 }
 
 // What another user puts in place of a checked entry between the check and
-// the open: a link to root's file, or a FIFO or file of their own.
-enum class SwapIn { kLink, kFifo, kFile };
+// the open: a link to root's file, or a FIFO or file of their own; or a
+// file of root's, as a second run at once puts its bulletin there.
+enum class SwapIn { kLink, kFifo, kFile, kRootsFile };
 
 // The kinds of open a root run makes of a checked path, each of an entry in
 // the sticky folder C:\PUB (root's, mode 1777): the COM line (missing until
@@ -302,7 +303,8 @@ bool WasOpened(int watch) {
 
 // A root run checks the way to a path and then opens it: another user who
 // makes the entry a link (or a file of theirs) in between is refused with
-// the check's own reason, and root's file behind the link is never opened.
+// the check's own reason, and root's file behind the link is never opened;
+// a file of root's put there meanwhile is used.
 // The preloaded shim swaps the entry in at the very open, after the check.
 TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
   const struct {
@@ -310,8 +312,10 @@ TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
     SwapIn swapIn;
   } kCases[] = {
       {Opened::kComLine, SwapIn::kLink},
+      {Opened::kComLine, SwapIn::kFifo},
       {Opened::kComLine, SwapIn::kFile},
       {Opened::kConsole, SwapIn::kLink},
+      {Opened::kConsole, SwapIn::kFifo},
       {Opened::kConsole, SwapIn::kFile},
       {Opened::kHostFile, SwapIn::kLink},
       {Opened::kHostFile, SwapIn::kFifo},
@@ -321,6 +325,7 @@ TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
       {Opened::kBulletin, SwapIn::kLink},
       {Opened::kBulletin, SwapIn::kFifo},
       {Opened::kBulletin, SwapIn::kFile},
+      {Opened::kBulletin, SwapIn::kRootsFile},
       {Opened::kEarlierBulletin, SwapIn::kLink},
       {Opened::kEarlierBulletin, SwapIn::kFifo},
       {Opened::kEarlierBulletin, SwapIn::kFile},
@@ -328,7 +333,7 @@ TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
   const char* kOpened[] = {"the COM line", "the console",
                            "a host file",  "the capture",
                            "a bulletin",   "the earlier bulletin"};
-  const char* kSwapIn[] = {"a link", "a FIFO", "a file"};
+  const char* kSwapIn[] = {"a link", "a FIFO", "a file", "root's file"};
   const std::string users = UserFileBytes({Named("SYSOP", 0), Named("ANN", 5)});
   for (const auto& c : kCases) {
     const std::string label = std::string(kOpened[int(c.opened)]) + ", " +
@@ -372,14 +377,19 @@ TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
                                        {"KORVA_SHIM_SWAP_AFTER", "1"}});
     }
     const std::string swap = pub + "/swap";
-    ASSERT_TRUE(DoAsUser(kNobody, kNoGroup, [&] {
-      if (c.swapIn == SwapIn::kLink) {
-        return symlink(device.path.c_str(), swap.c_str()) == 0;
-      }
-      if (c.swapIn == SwapIn::kFifo) return mkfifo(swap.c_str(), 0644) == 0;
-      WriteBytes(swap, UserFileBytes({Named("SYSOP", 0), Named("EVE", 9)}));
-      return true;
-    })) << label;
+    const bool roots = c.swapIn == SwapIn::kRootsFile;
+    if (roots) {
+      WriteBytes(swap, kOldAnsi);
+    } else {
+      ASSERT_TRUE(DoAsUser(kNobody, kNoGroup, [&] {
+        if (c.swapIn == SwapIn::kLink) {
+          return symlink(device.path.c_str(), swap.c_str()) == 0;
+        }
+        if (c.swapIn == SwapIn::kFifo) return mkfifo(swap.c_str(), 0644) == 0;
+        WriteBytes(swap, UserFileBytes({Named("SYSOP", 0), Named("EVE", 9)}));
+        return true;
+      })) << label;
+    }
     call.env.insert(call.env.end(), {{"LD_PRELOAD", KORVA_RENAME_SHIM},
                                      {"KORVA_SHIM_SWAP_AT", entry},
                                      {"KORVA_SHIM_SWAP_IN", swap}});
@@ -420,12 +430,19 @@ TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
                " C:\\PUB\\7.CBS (" + entry + "): " + reason + "\n";
         break;
     }
+    if (roots) {
+      want.clear();
+      status = 0;
+    }
     EXPECT_EQ(status, run.status) << label << ": " << run.err;
     EXPECT_EQ(want, run.err) << label;
     EXPECT_EQ(device.bytes, ReadFileBytes(device.path)) << label;
     EXPECT_EQ(std::string::npos, run.out.find("EVE")) << label;
-    if (bulletin) {
+    if (bulletin && !roots) {
       EXPECT_EQ(kOldPlain, ReadFileBytes(pub + "/7")) << label;
+    } else if (roots) {
+      EXPECT_NE(std::string::npos, ReadFileBytes(pub + "/7").find("ANN"))
+          << label;
     }
     for (const std::string& name : ListDir(pub)) {
       EXPECT_FALSE(name.starts_with(".korva-")) << label << ": " << name;

@@ -34,6 +34,10 @@
 //   KORVA_SHIM_SWAP_AFTER   that many such opens first go through unswapped
 //   KORVA_SHIM_SWAP_AT_ONCE for a run that checks nothing: the first open
 //                           of it swaps
+//                           An open that would wait for ever on a FIFO
+//                           swapped in (no O_NONBLOCK, not O_RDWR) ends the
+//                           run at once, status 125, with a line saying so,
+//                           rather than when the test stops waiting
 // Plain and 64-bit names are each interposed under their own name, so the
 // headers must not turn one into the other as the build's large-file
 // setting asks.
@@ -95,6 +99,7 @@ void LogOpen(const char* path, int flags) {
 
 bool swapLooked = false;
 bool swapDone = false;
+bool swappedFifo = false;
 int swapPassed = 0;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -123,23 +128,39 @@ int Reaches(int dir, const char* path, const char* at) {
              : 0;
 }
 
+// An open of the FIFO swapped in that would wait for its other end for
+// ever ends the run at once, with a line the test sees.
+void RefuseWaitOnFifo(int reach, int flags) {
+  if (!swappedFifo || reach != 1 || (flags & (O_PATH | O_NONBLOCK)) != 0 ||
+      (flags & O_ACCMODE) == O_RDWR) {
+    return;
+  }
+  static const char kLine[] =
+      "korva shim: an open of the FIFO swapped in would wait for ever\n";
+  (void)!write(2, kLine, sizeof kLine - 1);
+  _exit(125);
+}
+
 void SwapAtOpen(int dir, const char* path, int flags) {
   const char* at = getenv("KORVA_SHIM_SWAP_AT");
   const char* in = getenv("KORVA_SHIM_SWAP_IN");
-  if (at == nullptr || in == nullptr || swapDone) return;
+  if (at == nullptr || in == nullptr) return;
   int saved = errno;
   int reach = Reaches(dir, path, at);
-  if ((flags & O_PATH) != 0) {
+  if (swapDone) {
+    RefuseWaitOnFifo(reach, flags);
+  } else if ((flags & O_PATH) != 0) {
     if (reach == 1) swapLooked = true;
   } else if (reach != 0 &&
              (swapLooked || getenv("KORVA_SHIM_SWAP_AT_ONCE") != nullptr)) {
     const char* after = getenv("KORVA_SHIM_SWAP_AFTER");
-    if (after != nullptr && swapPassed++ < atoi(after)) {
-      errno = saved;
-      return;
+    if (after == nullptr || swapPassed++ >= atoi(after)) {
+      swapDone = true;
+      struct stat swapped;
+      swappedFifo = lstat(in, &swapped) == 0 && S_ISFIFO(swapped.st_mode);
+      Next<int (*)(const char*, const char*)>("rename")(in, at);
+      RefuseWaitOnFifo(reach, flags);
     }
-    swapDone = true;
-    Next<int (*)(const char*, const char*)>("rename")(in, at);
   }
   errno = saved;
 }

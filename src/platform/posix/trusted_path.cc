@@ -419,25 +419,36 @@ void KeepFolder(const Walk& walk) {
   return looked == 0 ? 0 : errno;
 }
 
+namespace {
+
+// Why the file `info`, at the checked entry now, is not one the check let
+// through: "" when it is the one it saw, or one that only root could have
+// put there since (a second run's bulletin, say). A link is never one.
+[[gnu::cold]] std::string NotAsChecked(const CheckedWay& way,
+                                       const struct stat& info) {
+  bool link = S_ISLNK(info.st_mode);
+  bool seen =
+      way.found && info.st_dev == way.device && info.st_ino == way.inode;
+  if (!link && (seen || !way.openToAll || info.st_uid == 0)) return "";
+  std::string reason = ShownName(way.path);
+  if (info.st_uid != 0) {
+    reason += " belongs to " + UserName(info.st_uid);
+    if (!link) reason += ": run korva as that user";
+  } else {
+    reason += " was replaced while it was opened";
+  }
+  return reason;
+}
+
+}  // namespace
+
 [[gnu::cold]] int CheckOpenedEntry(const CheckedWay& way, int fd,
                                    std::string& reason) {
   if (way.folder < 0) return 0;
   struct stat info;
   if (fstat(fd, &info) != 0) return errno;
-  // Where the check found nothing, only root may have put a file in a
-  // folder that only root may change, or that of root's in one open to all.
-  if (way.found ? info.st_dev == way.device && info.st_ino == way.inode
-                : !way.openToAll || info.st_uid == 0) {
-    return 0;
-  }
-  reason = ShownName(way.path);
-  if (info.st_uid != 0) {
-    reason +=
-        " belongs to " + UserName(info.st_uid) + ": run korva as that user";
-  } else {
-    reason += " was replaced while it was opened";
-  }
-  return EACCES;
+  reason = NotAsChecked(way, info);
+  return reason.empty() ? 0 : EACCES;
 }
 
 [[gnu::cold]] int OpenCheckedEntry(const CheckedWay& way,
@@ -449,17 +460,14 @@ void KeepFolder(const Walk& walk) {
                   way.kernelLink ? flags : flags | O_NOFOLLOW);
   if (fd < 0) {
     int err = errno;
-    // A link where the check saw none: made since, as the check would
-    // have told it.
+    // What stands there since the check (a link, a FIFO without a reader)
+    // is refused as the check would have refused it, whatever the open
+    // met; a link of /proc is what the check saw.
     struct stat info;
-    if ((err == ELOOP || err == ENOTDIR) &&
-        fstatat(way.folder, way.entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
-            0 &&
-        S_ISLNK(info.st_mode)) {
-      reason = ShownName(way.path);
-      reason += info.st_uid != 0 ? " belongs to " + UserName(info.st_uid)
-                                 : " was replaced while it was opened";
-      err = EACCES;
+    if (!way.kernelLink && fstatat(way.folder, way.entry.c_str(), &info,
+                                   AT_SYMLINK_NOFOLLOW) == 0) {
+      reason = NotAsChecked(way, info);
+      if (!reason.empty()) err = EACCES;
     }
     errno = err;
     return -1;

@@ -48,8 +48,8 @@ int CheckTrustedWay(std::string_view hostPath, CheckedWay& way,
 
 // Opens the entry that `way` reached with `flags` (no O_CREAT), from the
 // checked folder and never through a link, so that what opens is what was
-// checked, and checks the opened file again: the one the check saw, or,
-// where the entry was missing, one that only root could have put there.
+// checked, and checks the opened file again: the one the check saw, or one
+// that only root could have put there since.
 // Returns the descriptor, or -1 with errno set: EACCES with `reason` saying
 // why it was refused (`LINK belongs to USER` for a link made since, `PATH
 // belongs to USER: run korva as that user`, `PATH was replaced while it was

@@ -198,8 +198,9 @@ TEST(CheckTrustedWay, AnAccessListCountsAsTheModeDoes) {
 }
 
 // What changes at a checked entry between the check and the open: what
-// is opened is the file the check saw, or, where it saw none, one only root
-// could have put there; anything else is refused, saying what it is.
+// is opened is the file the check saw, or one only root could have put
+// there since (a second run's bulletin); anything else is refused, saying
+// what it is.
 TEST(OpenCheckedEntry, OpensOnlyWhatTheCheckSaw) {
   if (geteuid() != 0) GTEST_SKIP() << "the rule is a root run's";
   const std::string dir = MakeTempDir();
@@ -209,12 +210,14 @@ TEST(OpenCheckedEntry, OpensOnlyWhatTheCheckSaw) {
     const char* folder;  // OK: root's, 0755; STICKY: as /tmp
     bool before;         // root's file F is there at the check
     // Then: 0 nothing, 1 F replaced by root's file, 2 by nobody's file,
-    // 3 by nobody's link to root's file.
+    // 3 by nobody's link to root's file, 4 by root's link to it.
     int change;
     std::string reason;  // $ stands for the entry's path; "" when it opens
   } kCases[] = {
       {"unchanged", "OK", true, 0, ""},
-      {"replaced by root", "OK", true, 1, "$ was replaced while it was opened"},
+      {"replaced by root", "OK", true, 1, ""},
+      {"replaced by root's link", "OK", true, 4,
+       "$ was replaced while it was opened"},
       {"made root's since", "STICKY", false, 1, ""},
       {"made another user's since", "STICKY", false, 2,
        "$ belongs to " + Nobody() + ": run korva as that user"},
@@ -239,10 +242,8 @@ TEST(OpenCheckedEntry, OpensOnlyWhatTheCheckSaw) {
     if (c.change != 0 && c.before) fs::rename(entry, entry + ".old");
     if (c.change == 1 || c.change == 2) WriteBytes(entry, "another");
     if (c.change == 2) chown(entry.c_str(), kNobody, kNoGroup);
-    if (c.change == 3) {
-      fs::create_symlink(dir + "/ROOTS", entry);
-      lchown(entry.c_str(), kNobody, kNoGroup);
-    }
+    if (c.change >= 3) fs::create_symlink(dir + "/ROOTS", entry);
+    if (c.change == 3) lchown(entry.c_str(), kNobody, kNoGroup);
     int fd = OpenCheckedEntry(way, entry, O_RDONLY | O_CLOEXEC, reason);
     int err = errno;
     CloseCheckedWay(way);
