@@ -318,7 +318,6 @@ void TurnAwayNoBbs(Bridge& bridge, int error) {
   EndCall(bridge);
 }
 
-// A new connection to DOSBox, which rings the BBS.
 // Starts a connection to the next of DOSBox's addresses, passing those
 // refused at once. Returns 0 when one is under way, else the last errno.
 int DialNextAddress(Bridge& bridge) {
@@ -332,6 +331,7 @@ int DialNextAddress(Bridge& bridge) {
   return error;
 }
 
+// A new connection to DOSBox, which rings the BBS.
 void Dial(Bridge& bridge) {
   bridge.line.redialDue = false;
   bridge.phase = Phase::kConnecting;
