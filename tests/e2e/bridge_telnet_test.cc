@@ -1,18 +1,22 @@
 // korva-bridge with a stock telnet client (inetutils-telnet) in a tmux
-// window, the test playing DOSBox's BBS: the client goes to character mode
-// at once, a hotkey reaches the BBS without Enter and is shown once, and
-// Ctrl-C and Ctrl-K stop the door, after which the window goes on: Ctrl-C
-// as the byte character mode sends, and as IAC IP with a timing mark (DO
-// TM) in line mode, which leaves the client showing nothing until the mark
-// is answered.
+// window, first with the test playing DOSBox's BBS, then in front of
+// BBS.COM (tests/dos/bbs.asm) on DOSBox's soft modem: the client goes to
+// character mode at once, a hotkey reaches the BBS without Enter and is
+// shown once, and Ctrl-C and Ctrl-K stop the door, after which the window
+// goes on: Ctrl-C as the byte character mode sends, and as IAC IP with a
+// timing mark (DO TM) in line mode, which leaves the client showing
+// nothing until the mark is answered.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "hostgen.h"
 #include "support/bridge_harness.h"
+#include "support/dosbox.h"
 #include "support/korva_process.h"
 
 namespace {
@@ -135,6 +139,170 @@ TEST_F(BridgeTelnet, StockClientHotkeyCtrlCAndCtrlK) {
   EndTmuxWindow(window);
   close(dosbox);
   EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
+}
+
+// The last row of `shown` that is not blank, without blanks around it
+// (line mode leaves the cursor where the echo of Enter put it).
+std::string LastRow(const std::string& shown) {
+  std::string rows = shown;
+  rows.erase(rows.find_last_not_of(" \n") + 1);
+  std::string row = rows.substr(rows.rfind('\n') + 1);
+  return row.erase(0, row.find_first_not_of(' '));
+}
+
+// `shown` from the last `start` on, blank rows and blanks at the end cut.
+std::string Tail(const std::string& shown, const std::string& start) {
+  std::size_t at = shown.rfind(start);
+  if (at == std::string::npos) return "";
+  std::string tail = shown.substr(at);
+  tail.erase(tail.find_last_not_of(" \n") + 1);
+  std::string cut;
+  for (std::size_t end, from = 0; from <= tail.size(); from = end + 1) {
+    end = std::min(tail.find('\n', from), tail.size());
+    std::string row = tail.substr(from, end - from);
+    row.erase(row.find_last_not_of(' ') + 1);
+    cut += (cut.empty() ? "" : "\n") + row;
+  }
+  return cut;
+}
+
+// Looks at the window until its last row is `row`; false after the guard.
+bool WaitForLastRow(const TmuxWindow& window, const std::string& row,
+                    std::string& shown) {
+  auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (LastRow(shown = ShowWindow(window)) != row) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "no last row \"" << row << "\" within the guard";
+      return false;
+    }
+    usleep(20000);
+  }
+  return true;
+}
+
+constexpr const char kMenu[] = "Menu: D door, G goodbye";
+
+// The BBS as a batch loop: BBS.COM ends with errorlevel 1 for the door.
+constexpr const char kBbsBatch[] =
+    "@ECHO OFF\r\n"
+    "BBS\r\n"
+    ":LOOP\r\n"
+    "IF NOT ERRORLEVEL 1 GOTO END\r\n"
+    "CALL C:\\KORVA.BAT C:\\GT\\NODE1\r\n"
+    "BBS R\r\n"
+    "GOTO LOOP\r\n"
+    ":END\r\n";
+
+TEST_F(BridgeTelnet, StockClientOnTheDosBbs) {
+  if (!FileExists(kTelnet)) GTEST_SKIP() << "inetutils-telnet is not installed";
+  if (!FileExists(kDosbox))
+    GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
+#ifndef KORVA_DOS_BBS
+  GTEST_SKIP() << "nasm was not found when the tests were built, so "
+                  "there is no BBS.COM (apt-get install nasm)";
+#else
+  dir = MakeTempDir();
+  std::string drive = dir + "/c", node = drive + "/GT/NODE1";
+  HostDescription host;
+  std::string error;
+  ASSERT_TRUE(
+      ParseHostDescription("cnf: CM 1\n"
+                           "caller: xxANN SMITH 2400\n"
+                           "user: SYSOP\n"
+                           "user: ANN SMITH | calls=12 up=300\n",
+                           host, error))
+      << error;
+  ASSERT_TRUE(WriteHostDirectory(host, node, error)) << error;
+  WriteBytes(drive + "/KORVA.BAT", ReadFileBytes(std::string(KORVA_SOURCE_DIR) +
+                                                 "/examples/dosbox/KORVA.BAT"));
+  WriteBytes(drive + "/KORVAWT.COM", ReadFileBytes(KORVA_DOS_WAIT));
+  WriteBytes(drive + "/BBS.COM", ReadFileBytes(KORVA_DOS_BBS));
+  WriteBytes(drive + "/BBS.BAT", kBbsBatch);
+  ReservedPort serial = ReservePort();
+  WriteBytes(dir + "/dosbox.conf",
+             "[sdl]\noutput=surface\n[mixer]\nnosound=true\n"
+             "[serial]\nserial1=modem listenport:" +
+                 std::to_string(serial.port) + "\n[autoexec]\nmount c \"" +
+                 drive + "\"\nc:\ncall BBS.BAT\nexit\n");
+  Background dosbox = StartBackground(kDosbox, {"-conf", dir + "/dosbox.conf"},
+                                      DosboxEnvironment(dir));
+  int port = StartBridge(
+      bridge,
+      {"--listen", "127.0.0.1:0", "--dosbox",
+       "127.0.0.1:" + std::to_string(serial.port), "--node", node, "--gtpath",
+       "C:\\GT\\NODE1", "--korva", KORVA_HELD_DOOR},
+      {{"KORVA_DRIVE_C", drive}, {"KORVA_HELD_DOOR_KORVA", KORVA_BINARY}});
+  ASSERT_NE(0, port) << bridge.err;
+  ASSERT_TRUE(WaitForFileText(drive, "BBS.LOG", "MODEM OK\r\nMODEM OK\r\n"));
+  ASSERT_TRUE(StartTmuxWindow(
+      window, "env -i PATH=/usr/bin:/bin TERM=screen HOME=" + dir + " " +
+                  kTelnet + " 127.0.0.1 " + std::to_string(port)))
+      << "tmux cannot start";
+  std::string shown;
+  ASSERT_TRUE(WaitForLastRow(window, kMenu, shown)) << shown;
+
+  static const struct {
+    const char* label;
+    const char* key;
+    bool lineMode;  // the client is switched to line mode first
+  } kDoors[] = {
+      {"Ctrl-C in character mode", "C-c", false},
+      {"Ctrl-K", "C-k", false},
+      {"Ctrl-C in line mode: IAC IP, IAC DO TM", "C-c", true},
+  };
+  std::size_t logFrom = 0;
+  for (const auto& door : kDoors) {
+    SCOPED_TRACE(door.label);
+    if (door.lineMode) {
+      PressKey(window, "C-]");
+      ASSERT_TRUE(WaitForWindow(window, "telnet>", shown)) << shown;
+      PressKey(window, "mode line", true);
+      PressKey(window, "Enter");
+    }
+    std::size_t seen = bridge.err.size();
+    // The hotkey: in character mode it goes alone, and nothing shows it
+    // (the BBS does not echo it); in line mode it goes with Enter.
+    PressKey(window, "d", true);
+    if (door.lineMode) PressKey(window, "Enter");
+    ASSERT_TRUE(WaitForLastRow(window, "DOOR READY", shown)) << shown;
+    if (!door.lineMode) {
+      EXPECT_EQ(std::string(kMenu) + "\nDOOR READY", Tail(shown, kMenu))
+          << shown;
+    }
+    PressKey(window, door.key);
+    // The door holds korva until a byte comes: its end shows that the key
+    // reached it as one.
+    ASSERT_TRUE(ReadLogUntil(bridge, ", korva exit status 0, ", seen))
+        << bridge.err;
+    // BBS.COM is back, with the carrier up, and shows its menu.
+    ASSERT_TRUE(WaitForFileText(drive, "BBS.LOG", "BACK DCD 1\r\n", logFrom))
+        << ReadFileBytes(drive + "/BBS.LOG");
+    logFrom = ReadFileBytes(drive + "/BBS.LOG").find("BACK DCD 1", logFrom) + 1;
+    EXPECT_TRUE(WaitForLastRow(window, kMenu, shown)) << shown;
+  }
+  PressKey(window, "g", true);
+  PressKey(window, "Enter");
+  EXPECT_TRUE(
+      WaitForWindow(window, "Connection closed by foreign host.", shown))
+      << shown;
+  EXPECT_NE(std::string::npos, shown.find("Goodbye from the test BBS"))
+      << shown;
+  EXPECT_TRUE(ReadLogUntil(bridge, ", 3 door runs\n")) << bridge.err;
+
+  EndTmuxWindow(window);
+  EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
+  StopBackground(dosbox);
+  ReleasePort(serial);
+  // The BBS got its hotkeys and Enter's LF in line mode, and nothing else:
+  // no telnet byte, no Ctrl-C or Ctrl-K meant for the door.
+  std::string log = ReadFileBytes(drive + "/BBS.LOG");
+  std::string keys;
+  for (std::size_t at = 0; (at = log.find("KEY ", at)) != std::string::npos;
+       at += 4)
+    keys += log.substr(at + 4, 2) + " ";
+  // (Enter's LF after G may come too late to be read.)
+  EXPECT_TRUE(keys == "64 64 64 0A 67 " || keys == "64 64 64 0A 67 0A ") << log;
+#endif
 }
 
 }  // namespace

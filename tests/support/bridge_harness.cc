@@ -304,13 +304,14 @@ bool StartTmuxWindow(TmuxWindow& window, const std::string& command) {
   static int count = 0;
   window.tmux = "tmux -u -f /dev/null -L korva-bridge-" +
                 std::to_string(getpid()) + "-" + std::to_string(++count) + " ";
+  // The window stays when its program ends, showing what it showed last.
   return RunShell(window.tmux + "new-session -d -x 80 -y 24 " +
-                  ShellQuoted(command));
+                  ShellQuoted(command) + " \\; set-option remain-on-exit on");
 }
 
 std::string ShowWindow(const TmuxWindow& window) {
   std::string shown;
-  RunShell(window.tmux + "capture-pane -p", &shown);
+  RunShell(window.tmux + "capture-pane -p 2>/dev/null", &shown);
   return shown;
 }
 

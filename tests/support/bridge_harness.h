@@ -91,8 +91,8 @@ struct TmuxWindow {
   std::string tmux;  // the command that reaches the server, ending in a blank
 };
 
-// Starts the server and its window running `command`; false when tmux
-// cannot start.
+// Starts the server and its window running `command`, which stays when the
+// command ends; false when tmux cannot start.
 bool StartTmuxWindow(TmuxWindow& window, const std::string& command);
 
 // What the window shows now, a line for each row.
