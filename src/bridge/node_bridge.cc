@@ -185,6 +185,8 @@ void EndCall(Bridge& bridge) {
   Drop(bridge.dosbox);
   LineDown(bridge.line);
   bridge.phase = Phase::kIdle;
+  // A request half written for this call is not the next one's.
+  bridge.requestUnfinished = false;
 }
 
 // korva has ended and been collected: the run is logged, KORVA.REQ goes,
