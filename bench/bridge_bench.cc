@@ -154,7 +154,9 @@ int main(int argc, char** argv) {
       bridge,
       {"--listen", "127.0.0.1:0", "--dosbox",
        "127.0.0.1:" + std::to_string(dosboxPort), "--node", node, "--gtpath",
-       "C:\\GT\\NODE1", "--korva", KORVA_BINARY, "--raw"},
+       "C:\\GT\\NODE1", "--korva", KORVA_BINARY, "--raw",
+       // Every round is a new call from one address, many a minute.
+       "--calls-per-address", "1000", "--connects-per-minute", "1000"},
       {{"KORVA_DRIVE_C", drive}});
   if (port == 0) {
     std::fprintf(stderr, "korva-bridge did not start:\n%s", bridge.err.c_str());
