@@ -18,6 +18,7 @@
 #include "bridge/door_run.h"
 #include "bridge/modem_line.h"
 #include "bridge/posix/child_process.h"
+#include "bridge/posix/descriptor_reserve.h"
 #include "bridge/posix/node_checks.h"
 #include "bridge/posix/readiness.h"
 #include "bridge/posix/signal_queue.h"
@@ -53,6 +54,8 @@ constexpr auto kLingerTime = std::chrono::seconds(10);
 constexpr std::size_t kLeavingLimit = 16;
 // korva ends promptly on SIGTERM; one that does not is killed.
 constexpr int kKorvaEndMs = 5000;
+// A node folder that is gone is looked for this often until it is back.
+constexpr auto kFolderRetry = std::chrono::seconds(1);
 
 // kHangingUp: the caller is gone and DOSBox's end of the connection is
 // awaited (a new caller waits for it); during the door the same wait keeps
@@ -82,11 +85,15 @@ struct CallRecord {
 };
 
 // Connections turned away by the per-address limits: counted, and told in
-// a line at most once a minute and at the end.
+// a line at most once a minute and at the end. Callers turned away from a
+// busy node likewise, apart: the first is told with its address.
 struct TurnedAway {
   unsigned long overCalls = 0, overRate = 0;
   bool untold = false;  // counted since the last line
   Clock::time_point lastTold;
+  unsigned long busy = 0;
+  bool busyUntold = false;
+  Clock::time_point busyTold;
 };
 
 struct Bridge {
@@ -119,6 +126,16 @@ struct Bridge {
   // fewer descriptors than it did then.
   bool acceptPaused = false;
   std::size_t heldWhenPaused = 0;
+  DescriptorReserve reserve;
+  // The node folder was removed or moved: its name is looked at again at
+  // folderRetry until a folder is there.
+  bool folderLost = false;
+  Clock::time_point folderRetry;
+  // When the caller last took bytes (or came): one whose buffer is full and
+  // who has taken nothing for kLingerTime is stuck, and what DOSBox sends is
+  // read and dropped, so that DOSBox's end (behind those bytes) is seen.
+  Clock::time_point callerTook;
+  bool dropping = false;
   int endSignal = 0;
   // A request seen before its writer wrote its line: taken when its name
   // comes again, once the writer has closed it.
@@ -184,9 +201,15 @@ void EndCall(Bridge& bridge) {
   EndCallerCodec(bridge.codec);
   Drop(bridge.dosbox);
   LineDown(bridge.line);
+  bridge.dropping = false;
   bridge.phase = Phase::kIdle;
   // A request half written for this call is not the next one's.
   bridge.requestUnfinished = false;
+}
+
+void CallerTook(Bridge& bridge) {
+  bridge.callerTook = Clock::now();
+  bridge.dropping = false;
 }
 
 // korva has ended and been collected: the run is logged, KORVA.REQ goes,
@@ -203,6 +226,7 @@ void FinishDoor(Bridge& bridge, int waitStatus) {
   }
   CloseDescriptor(door.korva.input);
   CloseDescriptor(door.korva.output);
+  FillReserve(bridge.reserve);
   // KORVA.REQ goes before the line: whoever waits for the line (a test, a
   // log watcher) finds it gone.
   ReleaseDoorRequest(door, bridge.folder);
@@ -224,6 +248,8 @@ void StartDoor(Bridge& bridge, const std::string& name,
   door.requestName = name;
   door.switches = switches;
   door.caller = bridge.caller.peer;
+  // The mark and the pipes take the reserve's descriptors, which no caller
+  // can hold (TakeRequests has released it).
   std::string problem = StartDoorRun(
       door, bridge.folder, bridge.options.korva,
       DoorEnvironment(ProcessEnvironment(), bridge.options.gtPath));
@@ -296,19 +322,65 @@ bool IsRequest(const std::string& name) {
   return SameIgnoringCase(name, kRequestName);
 }
 
+// The requests among `names`, taken with the reserve's descriptors free
+// for reading them, the mark and korva's pipes.
+void TakeRequests(Bridge& bridge, const std::vector<std::string>& names) {
+  ReleaseReserve(bridge.reserve);
+  for (const std::string& name : names)
+    if (IsRequest(name)) TakeRequest(bridge, name);
+  FillReserve(bridge.reserve);
+}
+
+// A request in the folder as it is now, whatever arrivals were missed.
+void LookForRequests(Bridge& bridge) {
+  ReleaseReserve(bridge.reserve);
+  std::vector<std::string> names = ListFolder(bridge.folder);
+  TakeRequests(bridge, names);
+}
+
+// The node folder's name is watched again once a folder is there: made
+// again after a removal, or another one moved in.
+void WatchFolderAgain(Bridge& bridge) {
+  std::string path = bridge.folder.path;
+  ReleaseReserve(bridge.reserve);
+  int error = WatchFolder(path, bridge.folder);
+  FillReserve(bridge.reserve);
+  if (error != 0) {
+    bridge.folder.path = path;
+    bridge.folderRetry = Clock::now() + kFolderRetry;
+    return;
+  }
+  bridge.folderLost = false;
+  WriteBridgeLine(path + " is watched again");
+  LookForRequests(bridge);
+}
+
 void HandleArrivals(Bridge& bridge) {
+  if (bridge.folder.watchFd < 0) return;
   std::vector<std::string> names;
-  bool folderGone = false;
-  int error = ReadArrivedNames(bridge.folder, names, folderGone);
+  bool folderGone = false, overflowed = false;
+  int error = ReadArrivedNames(bridge.folder, names, folderGone, overflowed);
   if (error != 0)
     WriteBridgeLine("cannot watch " + bridge.folder.path + ": " +
                     Reason(error));
-  if (folderGone) {
+  if (overflowed) {
     WriteBridgeLine(bridge.folder.path +
-                    " was removed or moved: KORVA.REQ can no longer be seen");
+                    ": more changes at once than the kernel queues; the "
+                    "folder is looked at again");
+    LookForRequests(bridge);
   }
-  for (const std::string& name : names)
-    if (IsRequest(name)) TakeRequest(bridge, name);
+  TakeRequests(bridge, names);
+  if (folderGone) {
+    UnwatchFolder(bridge.folder);
+    bridge.folderLost = true;
+    // Replaced already: watched again at once.
+    WatchFolderAgain(bridge);
+    if (bridge.folderLost) {
+      WriteBridgeLine(bridge.folder.path +
+                      " was removed or moved: KORVA.REQ can no longer be "
+                      "seen until a folder is there again");
+    }
+  }
 }
 
 // DOSBox refused the caller's connection (`error`).
@@ -446,10 +518,10 @@ void TendLine(Bridge& bridge) {
     Dial(bridge);
 }
 
-// The descriptors a call or a leaving connection holds; the bridge's own
-// few are not counted.
+// The descriptors a call, a leaving connection or the reserve holds; the
+// bridge's own few are not counted.
 std::size_t HeldDescriptors(const Bridge& bridge) {
-  std::size_t held = bridge.leaving.size();
+  std::size_t held = bridge.leaving.size() + ReservedCount(bridge.reserve);
   for (int fd : {bridge.caller.fd, bridge.dosbox.fd, bridge.door.korva.input,
                  bridge.door.korva.output})
     held += fd >= 0 ? 1 : 0;
@@ -480,6 +552,29 @@ void CountTurnedAway(Bridge& bridge, Admission admission) {
   counts.untold = true;
   if (first || Clock::now() - counts.lastTold >= std::chrono::minutes(1))
     TellTurnedAway(bridge);
+}
+
+void TellBusy(Bridge& bridge) {
+  TurnedAway& counts = bridge.turnedAway;
+  WriteBridgeLine("callers turned away from the busy node so far: " +
+                  std::to_string(counts.busy));
+  counts.busyUntold = false;
+  counts.busyTold = Clock::now();
+}
+
+// Counts a caller turned away from the busy node: the first is told with
+// its address, then a count once a minute at most, and at the end.
+void CountBusy(Bridge& bridge, const std::string& peer) {
+  TurnedAway& counts = bridge.turnedAway;
+  if (counts.busy++ == 0) {
+    WriteBridgeLine("caller " + peer +
+                    " turned away: node busy (more are counted)");
+    counts.busyTold = Clock::now();
+    return;
+  }
+  counts.busyUntold = true;
+  if (Clock::now() - counts.busyTold >= std::chrono::minutes(1))
+    TellBusy(bridge);
 }
 
 // Takes the callers waiting on `listenFd`, whose terminals use `charset`.
@@ -519,11 +614,12 @@ void AcceptCallers(Bridge& bridge, int listenFd, CallerCharset charset) {
     bool lineFreeSoon =
         bridge.phase == Phase::kHangingUp && bridge.caller.fd < 0;
     if (bridge.phase != Phase::kIdle && !lineFreeSoon) {
-      WriteBridgeLine("caller " + incoming.peer + " turned away: node busy");
+      CountBusy(bridge, incoming.peer);
       Leave(bridge, incoming, kBusyMessage);
       continue;
     }
     bridge.caller = std::move(incoming);
+    CallerTook(bridge);
     StartAddressCall(bridge.limits, address);
     bridge.call.address = address;
     bridge.call.peer = bridge.caller.peer;
@@ -559,14 +655,24 @@ void ReadCaller(Bridge& bridge) {
   DecodeCaller(bridge.codec, bytes, into, bridge.caller.pending);
 }
 
-void ReadDosbox(Bridge& bridge) {
+// `callerStuck`: the caller's buffer is full and it has taken nothing for
+// kLingerTime.
+void ReadDosbox(Bridge& bridge, bool callerStuck) {
+  if (callerStuck && !bridge.dropping) {
+    bridge.dropping = true;
+    WriteBridgeLine("caller " + bridge.caller.peer + " has taken nothing for " +
+                    std::to_string(kLingerTime.count()) +
+                    " s: what the BBS sends is dropped until it takes some");
+  }
   std::string bytes;
   ReadOutcome outcome = ReadNow(
       bridge.dosbox.fd, bytes,
-      kPendingLimit - std::min(kPendingLimit, bridge.caller.pending.size()));
+      callerStuck ? kPendingLimit
+                  : kPendingLimit -
+                        std::min(kPendingLimit, bridge.caller.pending.size()));
   if (!bytes.empty()) NoteHeard(bridge.line);
   // After the caller's hang-up only DOSBox's end matters.
-  if (bridge.line.state != LineState::kHangingUp)
+  if (bridge.line.state != LineState::kHangingUp && !callerStuck)
     EncodeForCaller(bridge.codec, bytes, bridge.caller.pending);
   if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed)
     HangUp(bridge, HangUpBy::kDosbox);
@@ -691,10 +797,12 @@ void EndBridge(Bridge& bridge) {
   for (Leaving& entry : bridge.leaving) Drop(entry.connection);
   bridge.leaving.clear();
   if (bridge.turnedAway.untold) TellTurnedAway(bridge);
+  if (bridge.turnedAway.busyUntold) TellBusy(bridge);
   CloseDescriptor(bridge.listenFd);
   CloseDescriptor(bridge.listenUtf8Fd);
   CloseDescriptor(bridge.signalFd);
   UnwatchFolder(bridge.folder);
+  ReleaseReserve(bridge.reserve);
 }
 
 // Slots of the poll set that are always there; leaving connections follow.
@@ -718,13 +826,20 @@ void Watch(std::vector<Readiness>& set, int fd, bool read, bool write) {
   set.push_back(entry);
 }
 
+// Until the first of the deadlines: the line's, a leaving connection's, the
+// lost folder's next look, a stuck caller's.
 int TimeoutMs(const Bridge& bridge) {
-  bool lineWaits = LineWaits(bridge.line);
-  if (bridge.leaving.empty() && !lineWaits) return -1;
-  Clock::time_point first =
-      lineWaits ? bridge.line.deadline : bridge.leaving.front().deadline;
+  std::vector<Clock::time_point> deadlines;
+  if (LineWaits(bridge.line)) deadlines.push_back(bridge.line.deadline);
   for (const Leaving& entry : bridge.leaving)
-    first = std::min(first, entry.deadline);
+    deadlines.push_back(entry.deadline);
+  if (bridge.folderLost) deadlines.push_back(bridge.folderRetry);
+  if (bridge.phase == Phase::kRelaying &&
+      bridge.caller.pending.size() >= kPendingLimit)
+    deadlines.push_back(bridge.callerTook + kLingerTime);
+  if (deadlines.empty()) return -1;
+  Clock::time_point first =
+      *std::min_element(deadlines.begin(), deadlines.end());
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                   first - Clock::now())
                   .count();
@@ -737,9 +852,13 @@ void Serve(Bridge& bridge) {
     const Phase phase = bridge.phase;
     const bool door = phase == Phase::kDoor;
     const bool callerRoom = bridge.caller.pending.size() < kPendingLimit;
+    const bool callerStuck =
+        !callerRoom && Clock::now() >= bridge.callerTook + kLingerTime;
     const bool lineClosing = bridge.line.state == LineState::kHangingUp;
     if (bridge.acceptPaused && HeldDescriptors(bridge) < bridge.heldWhenPaused)
       bridge.acceptPaused = false;
+    if (bridge.folderLost && Clock::now() >= bridge.folderRetry)
+      WatchFolderAgain(bridge);
     set.clear();
     Watch(set, bridge.signalFd, true, false);
     Watch(set, bridge.folder.watchFd, true, false);
@@ -755,8 +874,13 @@ void Serve(Bridge& bridge) {
                 bridge.dosbox.pending.size() < kPendingLimit) ||
                (door && bridge.door.toKorva.size() < kPendingLimit)),
           !bridge.caller.pending.empty());
+    // A side that is not read, its buffer being full, is still watched for
+    // its end.
+    set[kCaller].wantEnd = bridge.caller.fd >= 0 && phase != Phase::kIdle &&
+                           !set[kCaller].wantRead;
     Watch(set, bridge.dosbox.fd,
-          (phase == Phase::kRelaying && callerRoom) || lineClosing,
+          (phase == Phase::kRelaying && (callerRoom || callerStuck)) ||
+              lineClosing,
           !lineClosing &&
               (phase == Phase::kConnecting || !bridge.dosbox.pending.empty()));
     Watch(set, door ? bridge.door.korva.output : -1, callerRoom, false);
@@ -788,19 +912,26 @@ void Serve(Bridge& bridge) {
     if (ready(kDosbox, bridge.dosbox.fd) && set[kDosbox].readable &&
         (bridge.phase == Phase::kRelaying ||
          bridge.line.state == LineState::kHangingUp)) {
-      ReadDosbox(bridge);
+      ReadDosbox(bridge, callerStuck && bridge.phase == Phase::kRelaying);
     }
     if (ready(kKorvaOut, bridge.door.korva.output) && set[kKorvaOut].readable &&
         bridge.phase == Phase::kDoor) {
       ReadKorva(bridge);
     }
-    if (ready(kCaller, bridge.caller.fd) && set[kCaller].writable &&
-        WriteNow(bridge.caller.fd, bridge.caller.pending) != 0) {
-      CallerHungUp(bridge);
+    if (ready(kCaller, bridge.caller.fd) && set[kCaller].writable) {
+      std::size_t before = bridge.caller.pending.size();
+      if (WriteNow(bridge.caller.fd, bridge.caller.pending) != 0)
+        CallerHungUp(bridge);
+      else if (bridge.caller.pending.size() < before)
+        CallerTook(bridge);
     }
     if (ready(kCaller, bridge.caller.fd) && set[kCaller].readable &&
         bridge.phase == phase) {
       ReadCaller(bridge);
+    }
+    if (ready(kCaller, bridge.caller.fd) && set[kCaller].ended &&
+        bridge.phase == phase) {
+      CallerHungUp(bridge);
     }
     if (ready(kKorvaIn, bridge.door.korva.input) && set[kKorvaIn].writable &&
         bridge.phase == Phase::kDoor) {
@@ -832,6 +963,7 @@ void Serve(Bridge& bridge) {
 // A KORVA.REQ left from before the bridge started has no caller either,
 // and a mark left by a bridge that was killed marks nothing.
 void ClearOldRequests(Bridge& bridge) {
+  FillReserve(bridge.reserve);
   for (const std::string& name : ListFolder(bridge.folder)) {
     EntryIdentity mark;
     if (name == kMarkName && IdentifyEntry(bridge.folder, name, mark) == 0 &&

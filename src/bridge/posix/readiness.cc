@@ -9,11 +9,12 @@ int WaitForReadiness(std::vector<Readiness>& entries, int timeoutMs) {
   std::vector<pollfd> polled;
   polled.reserve(entries.size());
   for (Readiness& entry : entries) {
-    entry.readable = entry.writable = false;
+    entry.readable = entry.writable = entry.ended = false;
     pollfd item = {};
     item.fd = entry.fd;
     item.events = static_cast<short>((entry.wantRead ? POLLIN : 0) |
-                                     (entry.wantWrite ? POLLOUT : 0));
+                                     (entry.wantWrite ? POLLOUT : 0) |
+                                     (entry.wantEnd ? POLLRDHUP : 0));
     // A descriptor nothing is wanted of is left out, its hang-up too.
     if (item.events == 0) item.fd = -1;
     polled.push_back(item);
@@ -25,6 +26,7 @@ int WaitForReadiness(std::vector<Readiness>& entries, int timeoutMs) {
     bool broken = (got & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     entries[i].readable = entries[i].wantRead && ((got & POLLIN) || broken);
     entries[i].writable = entries[i].wantWrite && ((got & POLLOUT) || broken);
+    entries[i].ended = entries[i].wantEnd && ((got & POLLRDHUP) || broken);
   }
   return 0;
 }

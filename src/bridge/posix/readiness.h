@@ -9,8 +9,11 @@
 struct Readiness {
   int fd = -1;
   bool wantRead = false, wantWrite = false;
+  // The peer's end (it shut its sending, hung up or failed), watched while
+  // its bytes are not read.
+  bool wantEnd = false;
   // Filled in by WaitForReadiness.
-  bool readable = false, writable = false;
+  bool readable = false, writable = false, ended = false;
 };
 
 // Waits until one entry is ready or `timeoutMs` passes (-1: no limit), then

@@ -10,28 +10,60 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 #include "platform/posix/error_line.h"
 #include "platform/posix/who_refused.h"
+
+namespace {
+
+// The parent folder of `path` and the name `path` has in it; an empty
+// parent when there is none to watch.
+void SplitPath(std::string_view path, std::string& parent, std::string& name) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  std::string_view up = slash == std::string_view::npos ? "."
+                        : slash == 0                    ? "/"
+                                                        : path.substr(0, slash);
+  std::string_view own =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  name.assign(own.data(), own.size());
+  if (own.empty() || own == "." || own == "..")
+    parent.clear();
+  else
+    parent.assign(up.data(), up.size());
+}
+
+}  // namespace
 
 int WatchFolder(const std::string& path, WatchedFolder& folder) {
   folder.path = path;
   folder.folderFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder.folderFd < 0) return errno;
   folder.watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (folder.watchFd < 0 ||
-      inotify_add_watch(folder.watchFd, path.c_str(),
-                        IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE |
-                            IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+  if (folder.watchFd >= 0)
+    folder.folderWd =
+        inotify_add_watch(folder.watchFd, path.c_str(),
+                          IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE |
+                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+  if (folder.watchFd < 0 || folder.folderWd < 0) {
     int error = errno;
     UnwatchFolder(folder);
     return error;
   }
+  std::string parent, name;
+  SplitPath(path, parent, name);
+  // Without it (a parent that cannot be read) a removal is seen only when
+  // the folder is moved.
+  if (!parent.empty())
+    folder.parentWd = inotify_add_watch(folder.watchFd, parent.c_str(),
+                                        IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
   return 0;
 }
 
 int ReadArrivedNames(const WatchedFolder& folder,
-                     std::vector<std::string>& names, bool& folderGone) {
+                     std::vector<std::string>& names, bool& folderGone,
+                     bool& overflowed) {
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     ssize_t n = read(folder.watchFd, buffer, sizeof buffer);
@@ -43,10 +75,19 @@ int ReadArrivedNames(const WatchedFolder& folder,
       inotify_event event;
       std::memcpy(&event, buffer + at, sizeof event);
       const char* name = buffer + at + sizeof event;
-      if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+      std::string_view named(name,
+                             event.len > 0 ? strnlen(name, event.len) : 0);
+      if (event.mask & IN_Q_OVERFLOW) {
+        overflowed = true;
+      } else if (event.wd == folder.parentWd && folder.parentWd >= 0) {
+        std::string parent, own;
+        SplitPath(folder.path, parent, own);
+        if (named == own) folderGone = true;
+      } else if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
         folderGone = true;
-      else if (event.len > 0)
-        names.emplace_back(name, strnlen(name, event.len));
+      } else if (!named.empty()) {
+        names.emplace_back(named);
+      }
       at += sizeof event + event.len;
     }
   }
@@ -164,4 +205,5 @@ void UnwatchFolder(WatchedFolder& folder) {
   if (folder.watchFd >= 0) close(folder.watchFd);
   if (folder.folderFd >= 0) close(folder.folderFd);
   folder.watchFd = folder.folderFd = -1;
+  folder.folderWd = folder.parentWd = -1;
 }

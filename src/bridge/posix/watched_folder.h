@@ -11,6 +11,10 @@ struct WatchedFolder {
   std::string path;
   int folderFd = -1;  // the folder itself, opened once
   int watchFd = -1;   // readable when names arrive
+  // The folder's own watch, and its parent's, which tells when the folder's
+  // name goes: a folder removed while it is open is not gone to its own
+  // watch until it is closed.
+  int folderWd = -1, parentWd = -1;
 };
 
 // Which file a name stood for when it was looked at (never through a link).
@@ -20,15 +24,19 @@ struct EntryIdentity {
 };
 
 // Opens `path` as a folder and watches it for names created or moved into
-// it, and for files closed after writing (a name comes again then). Returns 0,
-// or the errno (ENOTDIR when it is not a folder).
+// it, for files closed after writing (a name comes again then), and for its
+// own removal or move. Returns 0, or the errno (ENOTDIR when it is not a
+// folder).
 int WatchFolder(const std::string& path, WatchedFolder& folder);
 
 // Appends the names that arrived since the last call; none when nothing is
-// waiting. Sets `folderGone` when the folder itself was removed or moved.
-// Returns 0 or the errno of the failed read.
+// waiting. Sets `folderGone` when the folder itself was removed or moved,
+// and `overflowed` when the kernel's queue overflowed and names were lost
+// (the folder must be listed again). Returns 0 or the errno of the failed
+// read.
 int ReadArrivedNames(const WatchedFolder& folder,
-                     std::vector<std::string>& names, bool& folderGone);
+                     std::vector<std::string>& names, bool& folderGone,
+                     bool& overflowed);
 
 // The names in the folder now.
 std::vector<std::string> ListFolder(const WatchedFolder& folder);
