@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
-targets=(config caller numbers report strip row telnet)
+targets=(config caller numbers report strip row telnet utf8)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
