@@ -109,10 +109,16 @@ demo)
   # without its boxes.
   charmap=$(locale charmap 2>/dev/null || echo unknown)
   if [ -t 1 ] && [ -z "${KORVA_CHARSET:-}" ] && [ "$charmap" != UTF-8 ]; then
+    # LC_ALL, then LC_CTYPE, then LANG decides the character set.
+    if [ -n "${LC_ALL:-}" ]; then name=LC_ALL value=$LC_ALL
+    elif [ -n "${LC_CTYPE:-}" ]; then name=LC_CTYPE value=$LC_CTYPE
+    else name=LANG value=${LANG-}; fi
+    shown="is not set"
+    [ -n "$value" ] && shown="is $value"
     echo "build.sh: the locale's character set is $charmap, not UTF-8" \
-      "(LANG ${LANG+is $LANG}${LANG-is not set}), so korva wrote the report" \
+      "($name $shown), so korva wrote the report" \
       "in code page 437 and a UTF-8 terminal shows it without its boxes;" \
-      "to see them: LANG=C.UTF-8 ./build.sh demo" >&2
+      "to see them: $name=C.UTF-8 ./build.sh demo" >&2
   fi
   ;;
 test)
