@@ -5,7 +5,7 @@
 # and its three rooms on each other as the map says, no two concepts
 # include each other, POSIX headers only in platform/ and bridge/posix/,
 # and korva-bridge (bridge/) stands on common/ and platform/posix/ alone,
-# with libtelnet's header in its telnet filter, while nothing of korva's
+# with libtelnet's header in its caller codec, while nothing of korva's
 # includes bridge/; bridge/posix/ (its own POSIX pieces) stands on common/,
 # platform/posix/ and itself. Prints each breach; fails on any.
 cd "${1:-$(dirname "$0")/../..}" || exit 2
