@@ -450,6 +450,41 @@ TEST_F(RootRunE2e, AnEntrySwappedInAfterTheCheckIsRefusedAtTheOpen) {
   }
 }
 
+// A temporary file's name that another user took with a link in a sticky
+// folder is passed over, never followed: root's file behind it stays, and
+// so does the link, which is not the run's.
+TEST_F(RootRunE2e, ATemporaryNameTakenByALinkIsNotFollowed) {
+  for (const bool capture : {false, true}) {
+    const std::string label = capture ? "the capture" : "a bulletin";
+    Prepare({"CM 1", "DD C:\\PUB"});
+    Folder("PUB", 0, 0, 01777, true);
+    const std::string pub = Drive() + "/PUB";
+    Victim device = MakeVictim("DEVICE", "a device of root's", 0600);
+    chmod((root_ + "/VICTIMS").c_str(), 0700);
+    std::vector<std::pair<std::string, std::string>> more = {
+        {"LD_PRELOAD", KORVA_RENAME_SHIM},
+        {"KORVA_SHIM_PLANT_LINK", device.path},
+        {"KORVA_SCREEN", capture ? pub + "/screen.bin" : ""}};
+    int watch = WatchOpens(device.path);
+    KorvaRun run = Run(more);
+    ASSERT_FALSE(run.timedOut) << label;
+    EXPECT_FALSE(WasOpened(watch)) << label << ": root's file was opened";
+    EXPECT_EQ(0, run.status) << label << ": " << run.err;
+    EXPECT_EQ("", run.err) << label;
+    EXPECT_EQ(device.bytes, ReadFileBytes(device.path)) << label;
+    EXPECT_NE(std::string::npos, ReadFileBytes(pub + "/7").find("ANN"))
+        << label;
+    EXPECT_EQ(capture, FileExists(pub + "/screen.bin")) << label;
+    int links = 0;
+    for (const std::string& name : ListDir(pub)) {
+      if (!name.starts_with(".korva-")) continue;
+      EXPECT_TRUE(fs::is_symlink(pub + "/" + name)) << label << ": " << name;
+      ++links;
+    }
+    EXPECT_EQ(1, links) << label << ": the link planted";
+  }
+}
+
 // A way the check cannot walk (a folder missing from a sticky folder) is
 // not opened by its name instead: another user could make that folder a
 // link by then.

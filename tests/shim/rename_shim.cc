@@ -38,6 +38,10 @@
 //                           swapped in (no O_NONBLOCK, not O_RDWR) ends the
 //                           run at once, status 125, with a line saying so,
 //                           rather than when the test stops waiting
+//   KORVA_SHIM_PLANT_LINK   the first file made under a name that starts
+//                           with ".korva-" finds the name taken by a link of
+//                           uid 65534 to this path, as another user who
+//                           guessed the name in a sticky folder would make
 // Plain and 64-bit names are each interposed under their own name, so the
 // headers must not turn one into the other as the build's large-file
 // setting asks.
@@ -165,6 +169,21 @@ void SwapAtOpen(int dir, const char* path, int flags) {
   errno = saved;
 }
 
+bool planted = false;
+
+void PlantLink(int dir, const char* path, int flags) {
+  const char* target = getenv("KORVA_SHIM_PLANT_LINK");
+  if (target == nullptr || planted || (flags & O_CREAT) == 0) return;
+  const char* slash = strrchr(path, '/');
+  if (strncmp(slash != nullptr ? slash + 1 : path, ".korva-", 7) != 0) return;
+  planted = true;
+  int saved = errno;
+  if (symlinkat(target, dir, path) == 0) {
+    fchownat(dir, path, 65534, 65534, AT_SYMLINK_NOFOLLOW);
+  }
+  errno = saved;
+}
+
 mode_t ModeOf(int flags, va_list modes) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(modes, mode_t) : 0;
 }
@@ -178,6 +197,7 @@ extern "C" int open(const char* path, int flags, ...) {
   va_end(modes);
   LogOpen(path, flags);
   SwapAtOpen(AT_FDCWD, path, flags);
+  PlantLink(AT_FDCWD, path, flags);
   return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
@@ -188,6 +208,7 @@ extern "C" int open64(const char* path, int flags, ...) {
   va_end(modes);
   LogOpen(path, flags);
   SwapAtOpen(AT_FDCWD, path, flags);
+  PlantLink(AT_FDCWD, path, flags);
   return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
@@ -198,6 +219,7 @@ extern "C" int openat(int dir, const char* path, int flags, ...) {
   va_end(modes);
   LogOpen(path, flags);
   SwapAtOpen(dir, path, flags);
+  PlantLink(dir, path, flags);
   return Next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags,
                                                              mode);
 }
@@ -209,6 +231,7 @@ extern "C" int openat64(int dir, const char* path, int flags, ...) {
   va_end(modes);
   LogOpen(path, flags);
   SwapAtOpen(dir, path, flags);
+  PlantLink(dir, path, flags);
   return Next<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags,
                                                                mode);
 }
