@@ -250,7 +250,7 @@ TEST_F(BridgeTest, ListenWithoutAnAddressTakesIpv6AndIpv4Callers) {
     int caller = ipv6 ? ConnectToIpv6Loopback(port) : ConnectToLoopback(port);
     if (ipv6 && caller < 0) GTEST_SKIP() << "no IPv6 loopback here";
     ASSERT_GE(caller, 0);
-    int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+    int dosbox = AcceptWithin(dosboxListener);
     ASSERT_GE(dosbox, 0);
     SendAll(dosbox, "CONNECT\r\n");
     std::string got;
@@ -284,7 +284,7 @@ TEST_F(BridgeTest, DosboxIsDialedAtEveryAddressOfItsName) {
   for (int call = 0; call < 2; ++call) {
     int caller = ConnectToLoopback(port);
     ASSERT_GE(caller, 0);
-    int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+    int dosbox = AcceptWithin(dosboxListener);
     ASSERT_GE(dosbox, 0);
     SendAll(dosbox, "CONNECT\r\n");
     std::string got;
@@ -360,7 +360,7 @@ TEST_F(BridgeTest, DoorGetsTheSwitchesKorvaTakes) {
   ASSERT_NE(0, port) << bridge.err;
   int caller = ConnectToLoopback(port);
   ASSERT_GE(caller, 0);
-  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  int dosbox = AcceptWithin(dosboxListener);
   ASSERT_GE(dosbox, 0);
   // Relayed: the bridge has the caller on the line.
   SendAll(dosbox, "CONNECT\r\n");
@@ -494,7 +494,7 @@ TEST_F(BridgeTest, CallerWhoLeavesBeforeDosboxAnswersFreesTheNode) {
 int OpenHeldDoor(BridgeTest& test, int port, int& dosbox) {
   int caller = ConnectToLoopback(port);
   EXPECT_GE(caller, 0);
-  dosbox = accept4(test.dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  dosbox = AcceptWithin(test.dosboxListener);
   EXPECT_GE(dosbox, 0);
   SendAll(caller, std::string("ATDT\xff\xff\r", 7));
   std::string atBbs, atCaller;
@@ -625,7 +625,7 @@ TEST_F(BridgeTest, WhatTheBbsSentBeforeTheRequestComesBeforeTheDoor) {
   ASSERT_NE(0, port) << bridge.err;
   int caller = ConnectToLoopback(port);
   ASSERT_GE(caller, 0);
-  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  int dosbox = AcceptWithin(dosboxListener);
   ASSERT_GE(dosbox, 0);
   std::string got;
   ASSERT_TRUE(ReadUntil(caller, got, kTelnetOffers));
@@ -666,7 +666,7 @@ TEST_F(BridgeTest, NoDescriptorFreeWaitsForOneWithoutSpinning) {
   // caller uses the last two, and the listener is asked no more.
   ASSERT_TRUE(LeaveDescriptors(bridge.pid, 2)) << std::strerror(errno);
   int first = ConnectToLoopback(port);
-  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  int dosbox = AcceptWithin(dosboxListener);
   ASSERT_GE(dosbox, 0);
   SendAll(first, "1");
   std::string atBbs;
@@ -679,7 +679,7 @@ TEST_F(BridgeTest, NoDescriptorFreeWaitsForOneWithoutSpinning) {
   close(first);
   EXPECT_TRUE(ReadToEnd(dosbox, atBbs));
   close(dosbox);
-  dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  dosbox = AcceptWithin(dosboxListener);
   ASSERT_GE(dosbox, 0);
   SendAll(second, "2");
   atBbs.clear();

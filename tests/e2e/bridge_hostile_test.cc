@@ -110,7 +110,7 @@ struct HostileTest : testing::Test {
   int OpenDoor(int port, int& dosbox) {
     int caller = ConnectToLoopback(port);
     EXPECT_GE(caller, 0);
-    dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+    dosbox = AcceptWithin(dosboxListener);
     EXPECT_GE(dosbox, 0);
     SendAll(dosbox, "CONNECT\r\n");
     std::string got;
@@ -351,7 +351,7 @@ TEST_F(HostileTest, TheBbsLastBytesReachTheCallerWhenItHangsUp) {
   ASSERT_NE(0, port) << bridge.err;
   int caller = ConnectToLoopback(port);
   ASSERT_GE(caller, 0);
-  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  int dosbox = AcceptWithin(dosboxListener);
   ASSERT_GE(dosbox, 0);
   // DOSBox's bytes and its end wait together while the bridge is stopped,
   // more than the bridge reads at once: it holds bytes for the caller when
@@ -383,7 +383,7 @@ TEST_F(HostileTest, CallerWhoReadsNothingFreesTheNodeWhenTheBbsHangsUp) {
   ASSERT_NE(0, port) << bridge.err;
   int silent = ConnectWithSmallWindow(port);
   ASSERT_GE(silent, 0);
-  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  int dosbox = AcceptWithin(dosboxListener);
   ASSERT_GE(dosbox, 0);
   // More than every buffer on the way holds, DOSBox's end behind it: all
   // taken once the bridge drops what the stuck caller does not take.
@@ -401,7 +401,7 @@ TEST_F(HostileTest, CallerWhoReadsNothingFreesTheNodeWhenTheBbsHangsUp) {
   ASSERT_EQ(1, poll(&dialed, 1, static_cast<int>(kGuard.count() * 1000)))
       << "no call to DOSBox for the next caller\n"
       << bridge.err;
-  close(accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC));
+  close(AcceptWithin(dosboxListener));
   close(next);
   close(silent);
 }
@@ -412,7 +412,7 @@ TEST_F(HostileTest, SilentBusyCallersLeaveKorvasPipesTheirDescriptors) {
   // The caller, DOSBox's connection and two busy callers take them all.
   ASSERT_TRUE(LeaveDescriptors(bridge.pid, 4)) << std::strerror(errno);
   int caller = ConnectToLoopback(port);
-  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  int dosbox = AcceptWithin(dosboxListener);
   ASSERT_GE(dosbox, 0);
   SendAll(dosbox, "CONNECT\r\n");
   std::string got;
@@ -434,7 +434,7 @@ TEST_F(HostileTest, TurnedAwayCallersAreCountedNotLoggedEach) {
   int port = Start(KORVA_BINARY);
   ASSERT_NE(0, port) << bridge.err;
   int caller = ConnectToLoopback(port);
-  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  int dosbox = AcceptWithin(dosboxListener);
   ASSERT_GE(dosbox, 0);
   for (int i = 0; i < 5; ++i) {
     int busy = ConnectToLoopback(port);

@@ -134,7 +134,7 @@ TEST_F(BridgeUtf8, TheReportOnAUtf8TerminalIsThePcScreen) {
   ASSERT_NE(0, port) << bridge.err;
   int caller = ConnectToLoopback(port);
   ASSERT_GE(caller, 0);
-  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  int dosbox = AcceptWithin(dosboxListener);
   ASSERT_GE(dosbox, 0);
   std::string got;
   ASSERT_TRUE(ReadUntil(caller, got, kTelnetOffers));
@@ -222,7 +222,7 @@ TEST_F(BridgeUtf8, LimitsPerAddressTurnAwayBeforeTheNode) {
   ASSERT_NE(0, port) << bridge.err;
   int caller = ConnectFrom(1, port);
   ASSERT_GE(caller, 0);
-  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  int dosbox = AcceptWithin(dosboxListener);
   ASSERT_GE(dosbox, 0);
   SendAll(dosbox, "CONNECT\r\n");
   std::string connect;
