@@ -56,6 +56,8 @@ constexpr std::size_t kLeavingLimit = 16;
 constexpr int kKorvaEndMs = 5000;
 // A node folder that is gone is looked for this often until it is back.
 constexpr auto kFolderRetry = std::chrono::seconds(1);
+// When the bridge ends during the door, DOSBox's end is awaited this long.
+constexpr auto kEndingHangUpTime = std::chrono::seconds(3);
 
 // kHangingUp: the caller is gone and DOSBox's end of the connection is
 // awaited (a new caller waits for it); during the door the same wait keeps
@@ -775,6 +777,34 @@ bool TendLeaving(Leaving& entry, bool readable, bool writable) {
   return false;
 }
 
+// The BBS in the door must lose its carrier before KORVA.REQ goes, or it
+// sends its menu into a dead line: DOSBox's connection is shut for sending
+// and its end awaited, for a short while only, since the bridge is ending.
+void AwaitDosboxsEnd(Bridge& bridge) {
+  if (bridge.line.state == LineState::kUp) {
+    bridge.dosbox.pending.clear();
+    StartHangUp(bridge.line, bridge.dosbox.fd, Clock::now());
+  }
+  if (bridge.line.state != LineState::kHangingUp) return;
+  Clock::time_point deadline = Clock::now() + kEndingHangUpTime;
+  std::vector<Readiness> set(1);
+  set[0].fd = bridge.dosbox.fd;
+  set[0].wantRead = true;
+  for (Clock::time_point now; (now = Clock::now()) < deadline;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    int error = WaitForReadiness(set, static_cast<int>(left.count()) + 1);
+    if (error != 0 && error != EINTR) return;
+    std::string discarded;
+    ReadOutcome outcome = ReadNow(bridge.dosbox.fd, discarded, kPendingLimit);
+    if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed) return;
+  }
+  WriteBridgeLine("DOSBox at " + bridge.dosboxAddress.text +
+                  " did not end the call within " +
+                  std::to_string(kEndingHangUpTime.count()) +
+                  " s of the bridge's end; KORVA.REQ goes all the same");
+}
+
 void EndBridge(Bridge& bridge) {
   WriteBridgeLine("ending on " + SignalText(bridge.endSignal));
   if (bridge.phase == Phase::kDoor) {
@@ -789,6 +819,7 @@ void EndBridge(Bridge& bridge) {
     bridge.korvaEnded = false;
     Drop(bridge.caller);
     bridge.door.callerHungUp = false;
+    AwaitDosboxsEnd(bridge);
     FinishDoor(bridge, waitStatus);
   }
   EndCall(bridge);

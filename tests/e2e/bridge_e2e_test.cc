@@ -524,13 +524,17 @@ TEST_F(BridgeTest, SigtermDuringTheDoorEndsEverythingCleanly) {
   // KORVA.BAT sees that the bridge took its request.
   EXPECT_TRUE(FileExists(node + "/KORVA.RUN"));
 
-  EXPECT_EQ(0, StopBackground(bridge));
-  EXPECT_FALSE(FileExists(node + "/KORVA.RUN"));
+  // The caller is closed and DOSBox's call ended; KORVA.REQ stays until
+  // DOSBox has closed its end, where the BBS loses its carrier.
+  ASSERT_EQ(0, kill(bridge.pid, SIGTERM));
   std::string rest, atBbs;
   EXPECT_TRUE(ReadToEnd(caller, rest));
   EXPECT_TRUE(ReadToEnd(dosbox, atBbs));
+  EXPECT_TRUE(FileExists(node + "/KORVA.REQ")) << bridge.err;
   close(caller);
   close(dosbox);
+  EXPECT_EQ(0, WaitForEnd(bridge));
+  EXPECT_FALSE(FileExists(node + "/KORVA.RUN"));
   EXPECT_EQ("", rest);
   EXPECT_EQ("", atBbs);
   EXPECT_FALSE(FileExists(node + "/KORVA.REQ"));
