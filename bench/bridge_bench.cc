@@ -3,7 +3,10 @@
 // 1. Relay: bytes per second sent by a caller to a stand-in for DOSBox's
 //    serial port that echoes them back, through korva-bridge against a
 //    direct connection, on loopback, in alternating rounds.
-// 2. Door: the time from KORVA.REQ appearing in the node's folder to the
+// 2. Keystroke: the round trip of one byte from the caller to the stand-in,
+//    which answers it with one byte, through the bridge against a direct
+//    connection, alternating call by call.
+// 3. Door: the time from KORVA.REQ appearing in the node's folder to the
 //    first byte of korva DOOR at the caller, beside the time from starting
 //    korva DOOR directly (its output on a pipe) to its first byte.
 //
@@ -34,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kRelayBytes = 64u << 20;
 constexpr std::size_t kChunk = 65536;
+constexpr int kKeystrokes = 200;  // a call's worth of keys, each timed
 
 double Seconds(Clock::duration span) {
   return std::chrono::duration<double>(span).count();
@@ -87,6 +91,23 @@ double TimeEcho(int caller, int dosbox) {
     }
   }
   return Seconds(Clock::now() - start);
+}
+
+// Types kKeystrokes keys on `caller`, one at a time, each answered by one
+// byte from `dosbox` (as a BBS echoes a key), and appends each round trip's
+// seconds to `times`.
+void TimeKeystrokes(int caller, int dosbox, std::vector<double>& times) {
+  for (int key = 0; key < kKeystrokes; ++key) {
+    char byte = static_cast<char>('a' + key % 26), got = 0;
+    Clock::time_point start = Clock::now();
+    if (write(caller, &byte, 1) != 1 || read(dosbox, &got, 1) != 1 ||
+        write(dosbox, &got, 1) != 1 || read(caller, &got, 1) != 1 ||
+        got != byte) {
+      std::fprintf(stderr, "keystroke %d was not answered\n", key);
+      std::exit(1);
+    }
+    times.push_back(Seconds(Clock::now() - start));
+  }
 }
 
 // Waits until `fd` has a byte and returns when it came; reads it all.
@@ -178,6 +199,21 @@ int main(int argc, char** argv) {
     close(dosbox);
   }
 
+  std::vector<double> keyDirect, keyBridged;
+  for (int round = 0; round < rounds; ++round) {
+    int caller = ConnectToLoopback(dosboxPort);
+    int dosbox = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    TimeKeystrokes(caller, dosbox, keyDirect);
+    close(caller);
+    close(dosbox);
+
+    caller = ConnectToLoopback(port);
+    dosbox = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    TimeKeystrokes(caller, dosbox, keyBridged);
+    close(caller);
+    close(dosbox);
+  }
+
   // One caller stays on; the BBS side is this program, which asks for the
   // door as KORVA.BAT would.
   std::vector<double> viaBridge, alone;
@@ -223,6 +259,11 @@ int main(int argc, char** argv) {
   std::printf("  direct connection   %8.1f MiB/s\n", Median(direct) / 1048576);
   std::printf("  through the bridge  %8.1f MiB/s (%.2f of direct)\n",
               Median(bridged) / 1048576, Median(bridged) / Median(direct));
+  std::printf("keystroke round trip, %d keys a call, %d calls (median):\n",
+              kKeystrokes, rounds);
+  std::printf("  direct connection   %8.1f us\n", Median(keyDirect) * 1e6);
+  std::printf("  through the bridge  %8.1f us (%.2f times direct)\n",
+              Median(keyBridged) * 1e6, Median(keyBridged) / Median(keyDirect));
   std::printf("door, 300 users, %d rounds (median):\n", rounds);
   std::printf("  KORVA.REQ to the caller's first byte  %7.2f ms\n",
               Median(viaBridge) * 1000);

@@ -287,12 +287,15 @@ TEST_F(HostileTest, HangUpDuringTheDoorClosesDosboxsConnection) {
   int dosbox = -1;
   int caller = OpenDoor(port, dosbox);
   close(caller);
-  // The BBS sees its line end.
+  // The BBS sees its line end at once, before its request goes.
   std::string atBbs;
   EXPECT_TRUE(ReadToEnd(dosbox, atBbs)) << bridge.err;
+  EXPECT_TRUE(FileExists(node + "/KORVA.REQ"));
   close(dosbox);
   EXPECT_TRUE(ReadLogUntil(bridge, ", caller hung up")) << bridge.err;
   EXPECT_FALSE(FileExists(node + "/KORVA.REQ"));
+  EXPECT_EQ(std::string::npos, bridge.err.find("did not end the call"))
+      << bridge.err;
 }
 
 // Sends `bytes` on `from` while reading `to` (`readSize` bytes a read),
