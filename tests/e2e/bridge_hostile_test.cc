@@ -409,6 +409,39 @@ TEST_F(HostileTest, CallerWhoReadsNothingFreesTheNodeWhenTheBbsHangsUp) {
   close(silent);
 }
 
+// Writes to `fd` until it takes nothing more for a while: the far side has
+// stopped reading. Only how full the line gets hangs on the wait.
+void FillUntilStalled(int fd) {
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  std::string chunk(65536, 'x');
+  for (;;) {
+    if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) continue;
+    pollfd entry = {fd, POLLOUT, 0};
+    if (poll(&entry, 1, 500) == 0) return;
+  }
+}
+
+TEST_F(HostileTest, CallerWhoHangsUpWhileTheBbsReadsNothingFreesTheNode) {
+  int port = Start(KORVA_BINARY);
+  ASSERT_NE(0, port) << bridge.err;
+  int caller = ConnectToLoopback(port);
+  ASSERT_GE(caller, 0);
+  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(dosbox, 0);
+  SendAll(dosbox, "CONNECT\r\n");
+  std::string got;
+  ASSERT_TRUE(ReadUntil(caller, got, "CONNECT\r\n"));
+  // DOSBox reads nothing: the bridge's buffer for it fills and the caller
+  // is read no more. The caller's hang-up (a reset, with its bytes unsent)
+  // is still seen.
+  FillUntilStalled(caller);
+  linger reset = {1, 0};
+  setsockopt(caller, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(caller);
+  EXPECT_TRUE(ReadLogUntil(bridge, "korva-bridge: call: node ")) << bridge.err;
+  close(dosbox);
+}
+
 TEST_F(HostileTest, SilentBusyCallersLeaveKorvasPipesTheirDescriptors) {
   int port = Start(KORVA_HELD_DOOR);
   ASSERT_NE(0, port) << bridge.err;
