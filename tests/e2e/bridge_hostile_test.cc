@@ -426,7 +426,7 @@ TEST_F(HostileTest, CallerWhoHangsUpWhileTheBbsReadsNothingFreesTheNode) {
   ASSERT_NE(0, port) << bridge.err;
   int caller = ConnectToLoopback(port);
   ASSERT_GE(caller, 0);
-  int dosbox = accept4(dosboxListener, nullptr, nullptr, SOCK_CLOEXEC);
+  int dosbox = AcceptWithin(dosboxListener);
   ASSERT_GE(dosbox, 0);
   SendAll(dosbox, "CONNECT\r\n");
   std::string got;
