@@ -1,8 +1,9 @@
-// korva-bridge in front of a DOS BBS in DOSBox, headless: a one-node batch
-// BBS on COM1 (DOSBox's nullmodem) greets the caller, runs the door through
-// the shipped KORVA.BAT when the caller asks for it, and says goodbye. The
-// test caller, over TCP on loopback, sees the greeting, then exactly the
-// bytes korva DOOR sends for that node, then the goodbye.
+// korva-bridge in front of a DOS BBS in DOSBox, headless: BBS.COM
+// (tests/dos/bbs.asm) on COM1 behind DOSBox's soft modem greets the caller,
+// runs the door through the shipped KORVA.BAT with a switch when the caller
+// presses D, and says goodbye on G. The test caller, over TCP on loopback,
+// sees the greeting, then exactly the bytes korva DOOR sends for that node,
+// then the menu and the goodbye.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,11 +18,9 @@
 
 namespace {
 
-constexpr const char kRing[] = "SET RING=1\r\n\x1a";
-// A telnet caller that sends in BINARY: its CR LF reaches the BBS as such.
-constexpr const char kWillBinary[] = "\xff\xfb";
-constexpr const char kAskForDoor[] = "SET DOOR=1\r\n\x1a";
-constexpr const char kGreeting[] = "Welcome to the test BBS\r\n";
+constexpr const char kGreeting[] =
+    "Welcome to the test BBS\r\nMenu: D door, G goodbye\r\n";
+constexpr const char kMenu[] = "Menu: D door, G goodbye\r\n";
 constexpr const char kGoodbye[] = "Goodbye from the test BBS\r\n";
 constexpr const char kReady[] = "DOOR READY\r\n";
 constexpr const char kBusy[] =
@@ -29,33 +28,22 @@ constexpr const char kBusy[] =
 constexpr const char kNoDoor[] =
     "\r\nThe door cannot be opened now; back to the BBS.\r\n";
 
-// The BBS: waits for a caller's line (a batch reads COM1 with TYPE until
-// ^Z; what the caller typed is run as a batch of its own), greets, waits
-// for the caller to pick the door, runs it, says goodbye, and ends when the
-// test lets it.
-constexpr const char* kBbsLines[] = {
-    "@ECHO OFF",
-    "ECHO up> C:\\READY.TXT",
-    ":RING",
-    "TYPE COM1 > C:\\RING.BAT",
-    "CALL C:\\RING.BAT",
-    "IF NOT \"%RING%\"==\"1\" GOTO RING",
-    "ECHO Welcome to the test BBS> COM1",
-    ":MENU",
-    "TYPE COM1 > C:\\MENU.BAT",
-    "CALL C:\\MENU.BAT",
-    "IF NOT \"%DOOR%\"==\"1\" GOTO MENU",
-    "CALL C:\\KORVA.BAT C:\\GT\\NODE1 /NT",
-    // Stands in for the BBS's carrier check: DOSBox waits a second for
-    // each byte sent to COM1 with no one connected. DOSBox keeps a folder's
-    // listing until RESCAN reads it again.
-    "RESCAN > NUL",
-    "IF NOT EXIST C:\\HUNGUP.TXT ECHO Goodbye from the test BBS> COM1",
-    "ECHO done> C:\\AFTER.TXT",
-    ":QUIT",
-    "RESCAN > NUL",
-    "IF NOT EXIST C:\\QUIT.TXT GOTO QUIT",
-};
+// The BBS as a batch loop: BBS.COM ends with errorlevel 1 for the door.
+constexpr const char kBbsBatch[] =
+    "@ECHO OFF\r\n"
+    "BBS\r\n"
+    ":LOOP\r\n"
+    "IF NOT ERRORLEVEL 1 GOTO END\r\n"
+    "CALL C:\\KORVA.BAT C:\\GT\\NODE1 /NT\r\n"
+    "BBS R\r\n"
+    "GOTO LOOP\r\n"
+    ":END\r\n";
+
+#ifdef KORVA_DOS_BBS
+constexpr const char kBbsCom[] = KORVA_DOS_BBS;
+#else
+constexpr const char kBbsCom[] = "";
+#endif
 
 // Telnet's byte 255 doubled, as the bridge sends door bytes to a telnet
 // caller.
@@ -97,9 +85,9 @@ struct BridgeDosbox : testing::Test {
                ReadFileBytes(std::string(KORVA_SOURCE_DIR) +
                              "/examples/dosbox/KORVA.BAT"));
     WriteBytes(drive + "/KORVAWT.COM", ReadFileBytes(KORVA_DOS_WAIT));
-    std::string bbs;
-    for (const char* line : kBbsLines) bbs += std::string(line) + "\r\n";
-    WriteBytes(drive + "/BBS.BAT", bbs);
+    if (*kBbsCom != '\0')
+      WriteBytes(drive + "/BBS.COM", ReadFileBytes(kBbsCom));
+    WriteBytes(drive + "/BBS.BAT", kBbsBatch);
   }
 
   void TearDown() override {
@@ -109,20 +97,17 @@ struct BridgeDosbox : testing::Test {
     if (!dir.empty()) RemoveTree(dir);
   }
 
-  // DOSBox with the BBS on COM1, and the bridge in front of it; returns the
-  // bridge's port once both are up.
+  // DOSBox with the BBS on COM1 behind its modem, and the bridge in front;
+  // returns the bridge's port once the BBS has set up its modem.
   int StartNode(const std::string& korva, bool raw) {
-    // A run before this one left its marks.
-    for (const char* name : {"READY.TXT", "QUIT.TXT", "AFTER.TXT", "HUNGUP.TXT",
-                             "RING.BAT", "MENU.BAT"})
-      RemoveTree(drive + "/" + name);
+    RemoveTree(drive + "/BBS.LOG");
     serial = ReservePort();
     WriteBytes(dir + "/dosbox.conf",
                "[sdl]\noutput=surface\n"
                "[mixer]\nnosound=true\n"
-               "[serial]\nserial1=nullmodem port:" +
+               "[serial]\nserial1=modem listenport:" +
                    std::to_string(serial.port) +
-                   " transparent:1\n"
+                   "\n"
                    "[autoexec]\n"
                    "mount c \"" +
                    drive +
@@ -143,8 +128,7 @@ struct BridgeDosbox : testing::Test {
                            {{"KORVA_DRIVE_C", drive},
                             {"KORVA_HELD_DOOR_KORVA", KORVA_BINARY},
                             {"KORVA_HELD_DOOR_PIDFILE", dir + "/door.pid"}});
-    // The autoexec runs once the serial port listens.
-    EXPECT_TRUE(WaitForName(drive, "READY.TXT"));
+    EXPECT_TRUE(WaitForFileText(drive, "BBS.LOG", "MODEM OK\r\nMODEM OK\r\n"));
     return port;
   }
 
@@ -167,27 +151,25 @@ struct BridgeDosbox : testing::Test {
     EXPECT_EQ(0, run.status) << run.err;
     return run.out;
   }
-
-  // Lets the BBS end and checks that it went on after the door.
-  void EndBbs() {
-    WriteBytes(drive + "/QUIT.TXT", "quit\r\n");
-    EXPECT_EQ(0, WaitForEnd(dosbox)) << dosbox.err;
-    EXPECT_TRUE(FileExists(drive + "/AFTER.TXT"));
-    EXPECT_FALSE(FileExists(node + "/KORVA.REQ"));
-  }
 };
 
-// A caller who has been greeted and picked the door.
+// The tests that run BBS.COM skip without it.
+#define SKIP_WITHOUT_BBS()                                            \
+  if (*kBbsCom == '\0')                                               \
+  GTEST_SKIP() << "nasm was not found when the tests were built, so " \
+                  "there is no BBS.COM (apt-get install nasm)"
+
+// A caller who has been greeted and pressed D for the door.
 int CallAndPickDoor(int port, std::string& got) {
   int caller = ConnectToLoopback(port);
   EXPECT_GE(caller, 0);
-  SendAll(caller, std::string(kWillBinary, 3) + kRing);
   EXPECT_TRUE(ReadUntil(caller, got, kGreeting));
-  SendAll(caller, kAskForDoor);
+  SendAll(caller, "D");
   return caller;
 }
 
 TEST_F(BridgeDosbox, RawAndTelnetCallersGetTheDoorsBytes) {
+  SKIP_WITHOUT_BBS();
   for (bool raw : {true, false}) {
     SCOPED_TRACE(raw ? "raw" : "telnet");
     int port = StartNode(KORVA_BINARY, raw);
@@ -197,7 +179,6 @@ TEST_F(BridgeDosbox, RawAndTelnetCallersGetTheDoorsBytes) {
                                            "B SMITH"));
     int caller = ConnectToLoopback(port);
     ASSERT_GE(caller, 0);
-    SendAll(caller, raw ? kRing : std::string(kWillBinary, 3) + kRing);
     std::string got;
     ASSERT_TRUE(ReadUntil(caller, got, kGreeting)) << got << bridge.err;
     if (raw) {
@@ -208,17 +189,20 @@ TEST_F(BridgeDosbox, RawAndTelnetCallersGetTheDoorsBytes) {
       close(second);
       EXPECT_EQ(kBusy, turnedAway);
     }
-    SendAll(caller, kAskForDoor);
-    EXPECT_TRUE(ReadUntil(caller, got, kGoodbye)) << bridge.err;
-    EndBbs();
+    SendAll(caller, "D");
+    std::string want = (raw ? "" : kTelnetOffers) + kGreeting +
+                       (raw ? door : Doubled(door)) + kMenu;
+    EXPECT_TRUE(ReadUntil(caller, got, want)) << bridge.err;
+    // The BBS hangs up after its goodbye.
+    SendAll(caller, "G");
     std::string rest;
     EXPECT_TRUE(ReadToEnd(caller, rest));
     close(caller);
-    std::string want = (raw ? "" : kTelnetOffers) + kGreeting +
-                       (raw ? door : Doubled(door)) + kGoodbye;
+    want += kGoodbye;
     EXPECT_TRUE(want == got + rest)
         << "want " << want.size() << " bytes, got " << (got + rest).size();
     EXPECT_EQ(0, StopBackground(bridge));
+    StopBackground(dosbox);
     EXPECT_NE(std::string::npos,
               bridge.err.find("korva-bridge: door run: node " + node +
                               ", caller 127.0.0.1:"))
@@ -229,11 +213,13 @@ TEST_F(BridgeDosbox, RawAndTelnetCallersGetTheDoorsBytes) {
       EXPECT_NE(std::string::npos, bridge.err.find(" turned away: node busy"))
           << bridge.err;
     }
+    EXPECT_FALSE(FileExists(node + "/KORVA.REQ"));
     ReleasePort(serial);
   }
 }
 
 TEST_F(BridgeDosbox, CtrlKEndsKorvaAndTheBbsGoesOn) {
+  SKIP_WITHOUT_BBS();
   int port = StartNode(KORVA_HELD_DOOR, false);
   ASSERT_NE(0, port) << bridge.err;
   std::string got;
@@ -244,18 +230,22 @@ TEST_F(BridgeDosbox, CtrlKEndsKorvaAndTheBbsGoesOn) {
                               "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"
                               "\x0b",
                               13));
-  EXPECT_TRUE(ReadUntil(caller, got, kGoodbye)) << bridge.err;
-  EndBbs();
-  close(caller);
   std::string door = DoorBytes("\x0b");
   EXPECT_NE(std::string::npos, door.find("^K\r\n"));
-  EXPECT_EQ(kTelnetOffers + kGreeting + kReady + Doubled(door) + kGoodbye, got);
+  std::string want = kTelnetOffers + kGreeting + kReady + Doubled(door) + kMenu;
+  EXPECT_TRUE(ReadUntil(caller, got, want)) << bridge.err;
+  SendAll(caller, "G");
+  std::string rest;
+  EXPECT_TRUE(ReadToEnd(caller, rest));
+  close(caller);
+  EXPECT_EQ(want + kGoodbye, got + rest);
   EXPECT_EQ(0, StopBackground(bridge));
   EXPECT_NE(std::string::npos, bridge.err.find(", korva exit status 0, "))
       << bridge.err;
 }
 
 TEST_F(BridgeDosbox, HangUpDuringTheDoorLeavesNothingRunning) {
+  SKIP_WITHOUT_BBS();
   int port = StartNode(KORVA_HELD_DOOR, false);
   ASSERT_NE(0, port) << bridge.err;
   std::string got;
@@ -263,13 +253,14 @@ TEST_F(BridgeDosbox, HangUpDuringTheDoorLeavesNothingRunning) {
   ASSERT_TRUE(ReadUntil(caller, got, kReady)) << bridge.err;
   int doorPid = std::atoi(ReadFileBytes(dir + "/door.pid").c_str());
   ASSERT_GT(doorPid, 0);
-  WriteBytes(drive + "/HUNGUP.TXT", "no carrier\r\n");
   close(caller);
   // korva is ended for the hang-up, before it can meet the closed line.
   ASSERT_TRUE(ReadLogUntil(bridge, ", caller hung up, ")) << bridge.err;
   EXPECT_FALSE(ProcessExists(doorPid));
   EXPECT_FALSE(FileExists(node + "/KORVA.REQ"));
-  EndBbs();
+  // The BBS is back from the door without its carrier.
+  EXPECT_TRUE(WaitForFileText(drive, "BBS.LOG", "BACK DCD 0\r\n"))
+      << ReadFileBytes(drive + "/BBS.LOG");
   EXPECT_EQ(0, StopBackground(bridge));
   // Logged as the hang-up it was, not as korva's runtime error.
   EXPECT_EQ(std::string::npos, bridge.err.find("runtime error")) << bridge.err;
@@ -302,15 +293,19 @@ TEST_F(BridgeDosbox, KorvaBatWithNoBridgeReturnsWithALine) {
 }
 
 TEST_F(BridgeDosbox, KorvaThatCannotStartTellsTheCaller) {
+  SKIP_WITHOUT_BBS();
   std::string missing = dir + "/no-such-korva";
   int port = StartNode(missing, false);
   ASSERT_NE(0, port) << bridge.err;
   std::string got;
   int caller = CallAndPickDoor(port, got);
-  EXPECT_TRUE(ReadUntil(caller, got, kGoodbye)) << bridge.err;
-  EndBbs();
+  std::string want = kTelnetOffers + kGreeting + kNoDoor + kMenu;
+  EXPECT_TRUE(ReadUntil(caller, got, want)) << bridge.err;
+  SendAll(caller, "G");
+  std::string rest;
+  EXPECT_TRUE(ReadToEnd(caller, rest));
   close(caller);
-  EXPECT_EQ(kTelnetOffers + kGreeting + kNoDoor + kGoodbye, got);
+  EXPECT_EQ(want + kGoodbye, got + rest);
   EXPECT_EQ(0, StopBackground(bridge));
   EXPECT_NE(std::string::npos,
             bridge.err.find("korva-bridge: cannot start korva (" + missing +
