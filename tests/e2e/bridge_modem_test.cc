@@ -424,6 +424,31 @@ TEST_F(BridgeModemLine, HangUpDuringTheDoorEndsDosboxsCallBeforeTheRequest) {
       << bridge.err;
 }
 
+TEST_F(BridgeModemLine, DosboxThatKeepsTheCallAfterAHangUpIsLeftInTime) {
+  int port = Start(KORVA_BINARY);
+  ASSERT_NE(0, port) << bridge.err;
+  int caller = ConnectToLoopback(port);
+  int dosbox = AcceptWithin(modem);
+  ASSERT_GE(dosbox, 0);
+  SendAll(dosbox, "Welcome\r\n");
+  std::string got, atBbs;
+  ASSERT_TRUE(ReadUntil(caller, got, "Welcome\r\n"));
+  close(caller);
+  // DOSBox reads the end of its call but keeps its end open: the bridge
+  // gives up waiting, says so, and the next caller gets a call of its own.
+  EXPECT_TRUE(ReadToEnd(dosbox, atBbs));
+  ASSERT_TRUE(ReadLogUntil(bridge,
+                           " did not end the call after the caller "
+                           "hung up; closed\n"))
+      << bridge.err;
+  caller = ConnectToLoopback(port);
+  int next = AcceptWithin(modem);
+  EXPECT_GE(next, 0);
+  close(next);
+  close(caller);
+  close(dosbox);
+}
+
 TEST_F(BridgeModemLine, CallEndedWithNothingSaidIsMadeAgainThenTold) {
   int port = Start(KORVA_BINARY);
   ASSERT_NE(0, port) << bridge.err;
