@@ -49,6 +49,15 @@ while read -r url name; do
   echo "deb $url $name main"
 done <<<"$sources" >"$root/etc/apt/sources.list"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+# The certificates this machine trusts go along too, for npm (the tests'
+# terminal): where its network reaches the registry through a proxy of its
+# own, only the machine's bundle knows that proxy's authority.
+host_ca=${NODE_EXTRA_CA_CERTS:-${SSL_CERT_FILE:-/etc/ssl/certs/ca-certificates.crt}}
+if [[ -r $host_ca ]]; then
+  mkdir -p "$root/usr/local/share/korva-ci"
+  cp "$host_ca" "$root/usr/local/share/korva-ci/host-ca.crt"
+  root_env+=(NODE_EXTRA_CA_CERTS=/usr/local/share/korva-ci/host-ca.crt)
+fi
 
 bind /proc proc
 bind /dev dev

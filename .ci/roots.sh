@@ -124,7 +124,9 @@ bind() {
 }
 
 # Runs the bash command $1 in the root, as root, with a clean environment.
+# What the commands in the root get beside HOME and PATH (the caller adds).
+root_env=()
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/bash -c "$1"
+    "${root_env[@]}" /bin/bash -c "$1"
 }
