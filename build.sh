@@ -22,11 +22,12 @@ case ${1:-} in
 demo) packages="cmake ninja-build g++ libtelnet-dev" ;;
 # tmux drives the console view tests, dosbox reads a bulletin and runs
 # the door as a DOS BBS would (nasm assembles the DOS programs it runs),
-# and node runs the UTF-8 caller's terminal (xterm.js, from npm); without
-# them those tests could only be skipped.
+# node runs the UTF-8 caller's terminal (xterm.js, from npm) and
+# inetutils-telnet is the stock client a caller uses; without them those
+# tests could only be skipped.
 # Debian's nodejs leaves npm to a package of its own.
 test)
-  packages="cmake ninja-build g++ libtelnet-dev libgtest-dev tmux dosbox nasm nodejs"
+  packages="cmake ninja-build g++ libtelnet-dev libgtest-dev tmux dosbox nasm nodejs inetutils-telnet"
   command -v npm >/dev/null || packages="$packages npm"
   ;;
 # dpkg-shlibdeps (dpkg-dev) finds the package's Depends, and cpack needs file.
