@@ -68,15 +68,19 @@ struct HostileTest : testing::Test {
   }
 
   // The bridge in front of the test's own listening socket as DOSBox.
-  int Start(const std::string& korva) {
+  int Start(const std::string& korva,
+            const std::vector<std::pair<std::string, std::string>>& more = {}) {
     dosboxListener = ListenOnLoopback(dosboxPort);
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"KORVA_DRIVE_C", drive},
+        {"KORVA_HELD_DOOR_KORVA", KORVA_BINARY},
+        {"KORVA_HELD_DOOR_PIDFILE", dir + "/door.pid"}};
+    env.insert(env.end(), more.begin(), more.end());
     return StartBridge(bridge,
                        {"--listen", "127.0.0.1:0", "--dosbox",
                         "127.0.0.1:" + std::to_string(dosboxPort), "--node",
                         node, "--gtpath", "C:\\GT\\NODE1", "--korva", korva},
-                       {{"KORVA_DRIVE_C", drive},
-                        {"KORVA_HELD_DOOR_KORVA", KORVA_BINARY},
-                        {"KORVA_HELD_DOOR_PIDFILE", dir + "/door.pid"}});
+                       env);
   }
 
   // A door script: its process id goes to door.pid, `ready` sends
@@ -379,6 +383,30 @@ TEST_F(HostileTest, TheBbsLastBytesReachTheCallerWhenItHangsUp) {
   EXPECT_TRUE(
       got.compare(got.size() - screens.size(), screens.size(), screens) == 0)
       << got.size() << " bytes";
+
+  // A caller who reads nothing until the bridge has taken the BBS's
+  // hang-up, behind a small send buffer: most of the screen is still in the
+  // bridge's own buffer then.
+  Stop();
+  port = Start(KORVA_BINARY, {{"LD_PRELOAD", KORVA_SEND_BUFFER_SHIM},
+                              {"KORVA_SHIM_SEND_BUFFER", "4096"}});
+  ASSERT_NE(0, port) << bridge.err;
+  caller = ConnectToLoopback(port);
+  ASSERT_GE(caller, 0);
+  int window = 4096;
+  setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  dosbox = AcceptWithin(dosboxListener);
+  ASSERT_GE(dosbox, 0);
+  screens.resize(60000);
+  SendAll(dosbox, screens);
+  ASSERT_EQ(0, shutdown(dosbox, SHUT_WR));
+  std::string atBbs;
+  EXPECT_TRUE(ReadToEnd(dosbox, atBbs));  // the bridge has let DOSBox go
+  close(dosbox);
+  got.clear();
+  EXPECT_TRUE(ReadToEnd(caller, got));
+  close(caller);
+  EXPECT_EQ(kTelnetOffers + screens, got) << got.size() << " bytes";
 }
 
 TEST_F(HostileTest, CallerWhoReadsNothingFreesTheNodeWhenTheBbsHangsUp) {
