@@ -101,9 +101,18 @@ struct HostileTest : testing::Test {
     chmod(path.c_str(), 0755);
     return path;
   }
+  // The door may not have opened its end yet: a non-blocking open fails
+  // with ENXIO until it has, and the guard bounds the wait.
   void Release() {
-    int fd = open((dir + "/release").c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
+    auto deadline = std::chrono::steady_clock::now() + kGuard;
+    int fd;
+    while ((fd = open((dir + "/release").c_str(),
+                      O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           errno == ENXIO && std::chrono::steady_clock::now() < deadline) {
+      usleep(10000);
+    }
+    ASSERT_GE(fd, 0) << "the door's release FIFO: " << std::strerror(errno)
+                     << " (no reader within " << kGuard.count() << " s?)";
     SendAll(fd, "go\n");
     close(fd);
   }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -390,7 +391,11 @@ struct BridgeModemLine : testing::Test {
 bool WaitUntilGone(int pid) {
   auto deadline = std::chrono::steady_clock::now() + kGuard;
   while (ProcessExists(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "no end of process %d within %lld s\n", pid,
+                   static_cast<long long>(kGuard.count()));
+      return false;
+    }
     usleep(10000);
   }
   return true;
@@ -482,7 +487,9 @@ TEST_F(BridgeModemLine, CallEndedWithNothingSaidIsMadeAgainThenTold) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline)
         << "no end of the refused call";
     pollfd both[2] = {{modem, POLLIN, 0}, {caller, POLLIN, 0}};
-    ASSERT_LT(0, poll(both, 2, 1000 * int(kGuard.count())));
+    ASSERT_LT(0, poll(both, 2, 1000 * int(kGuard.count())))
+        << "neither a redial nor the caller's end within " << kGuard.count()
+        << " s";
     if (both[0].revents != 0) close(AcceptWithin(modem));
     if (both[1].revents != 0) ended = ReadToEnd(caller, got);
   }

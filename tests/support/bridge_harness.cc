@@ -156,12 +156,16 @@ int WaitForEnd(Background& run) {
   if (run.pid > 0) {
     // Standard error ended: the program has ended, or it is stuck with a
     // child that holds the pipe and the guard has passed.
-    if (waitpid(run.pid, &status, WNOHANG) == 0) {
+    // It may also have closed standard error and gone on: its end is
+    // waited for within the same guard.
+    while (waitpid(run.pid, &status, WNOHANG) == 0) {
       if (LeftMs(deadline) == 0) {
         Overdue("end of process " + std::to_string(run.pid));
         kill(run.pid, SIGKILL);
+        waitpid(run.pid, &status, 0);
+        break;
       }
-      waitpid(run.pid, &status, 0);
+      usleep(10000);
     }
   }
   run.pid = -1;
