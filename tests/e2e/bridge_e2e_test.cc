@@ -29,48 +29,17 @@ constexpr const char kNoBbs[] =
     "The BBS does not answer; please call again later.\r\n";
 constexpr const char kReady[] = "DOOR READY\r\n";
 
-struct BridgeTest : testing::Test {
-  std::string dir, drive, node;
-  Background bridge;
-  int dosboxListener = -1;
-  int dosboxPort = 0;
-
+struct BridgeTest : testing::Test, FakeNode {
   void SetUp() override {
-    dir = MakeTempDir();
-    drive = dir + "/c";
-    node = drive + "/GT/NODE1";
-    HostDescription host;
     std::string error;
-    ASSERT_TRUE(
-        ParseHostDescription("cnf: CM 1\n"
-                             "caller: xxJOHN DOE 1200\n"
-                             "user: SYSOP\n"
-                             "user: JOHN DOE | calls=12 up=300\n",
-                             host, error))
-        << error;
-    ASSERT_TRUE(WriteHostDirectory(host, node, error)) << error;
+    ASSERT_TRUE(MakeFakeNode(*this, kFakeNodeHost, error)) << error;
   }
-  void TearDown() override {
-    StopBackground(bridge);
-    if (dosboxListener >= 0) close(dosboxListener);
-    RemoveTree(dir);
-  }
+  void TearDown() override { EndFakeNode(*this); }
 
   // The bridge in front of the test's own listening socket as DOSBox.
   int Start(const std::string& korva,
             const std::vector<std::string>& more = {}) {
-    dosboxListener = ListenOnLoopback(dosboxPort);
-    std::vector<std::string> args = {
-        "--listen", "127.0.0.1:0",
-        "--dosbox", "127.0.0.1:" + std::to_string(dosboxPort),
-        "--node",   node,
-        "--gtpath", "C:\\GT\\NODE1",
-        "--korva",  korva};
-    args.insert(args.end(), more.begin(), more.end());
-    return StartBridge(bridge, args,
-                       {{"KORVA_DRIVE_C", drive},
-                        {"KORVA_HELD_DOOR_KORVA", KORVA_BINARY},
-                        {"KORVA_HELD_DOOR_PIDFILE", dir + "/door.pid"}});
+    return StartFakeNodeBridge(*this, korva, more);
   }
 };
 

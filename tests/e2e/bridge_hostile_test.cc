@@ -36,51 +36,18 @@ constexpr const char kBusy[] =
     "This node is busy; please call again later.\r\n";
 constexpr const char kReady[] = "DOOR READY\r\n";
 
-struct HostileTest : testing::Test {
-  std::string dir, drive, node;
-  Background bridge;
-  int dosboxListener = -1;
-  int dosboxPort = 0;
-
+struct HostileTest : testing::Test, FakeNode {
   void SetUp() override {
-    dir = MakeTempDir();
-    drive = dir + "/c";
-    node = drive + "/GT/NODE1";
-    HostDescription host;
     std::string error;
-    ASSERT_TRUE(
-        ParseHostDescription("cnf: CM 1\n"
-                             "caller: xxJOHN DOE 1200\n"
-                             "user: SYSOP\n"
-                             "user: JOHN DOE | calls=12 up=300\n",
-                             host, error))
-        << error;
-    ASSERT_TRUE(WriteHostDirectory(host, node, error)) << error;
+    ASSERT_TRUE(MakeFakeNode(*this, kFakeNodeHost, error)) << error;
   }
-  void TearDown() override {
-    Stop();
-    RemoveTree(dir);
-  }
-  void Stop() {
-    StopBackground(bridge);
-    if (dosboxListener >= 0) close(dosboxListener);
-    dosboxListener = -1;
-  }
+  void TearDown() override { EndFakeNode(*this); }
+  void Stop() { StopFakeNodeBridge(*this); }
 
   // The bridge in front of the test's own listening socket as DOSBox.
   int Start(const std::string& korva,
             const std::vector<std::pair<std::string, std::string>>& more = {}) {
-    dosboxListener = ListenOnLoopback(dosboxPort);
-    std::vector<std::pair<std::string, std::string>> env = {
-        {"KORVA_DRIVE_C", drive},
-        {"KORVA_HELD_DOOR_KORVA", KORVA_BINARY},
-        {"KORVA_HELD_DOOR_PIDFILE", dir + "/door.pid"}};
-    env.insert(env.end(), more.begin(), more.end());
-    return StartBridge(bridge,
-                       {"--listen", "127.0.0.1:0", "--dosbox",
-                        "127.0.0.1:" + std::to_string(dosboxPort), "--node",
-                        node, "--gtpath", "C:\\GT\\NODE1", "--korva", korva},
-                       env);
+    return StartFakeNodeBridge(*this, korva, {}, more);
   }
 
   // A door script: its process id goes to door.pid, `ready` sends

@@ -24,46 +24,21 @@ namespace {
 
 constexpr int kColumns = 80, kRows = 25;
 
-struct BridgeUtf8 : testing::Test {
-  std::string dir, drive, node;
-  Background bridge;
-  int dosboxListener = -1;
-  int dosboxPort = 0;
-
+struct BridgeUtf8 : testing::Test, FakeNode {
   void SetUp() override {
-    dir = MakeTempDir();
-    drive = dir + "/c";
-    node = drive + "/GT/NODE1";
-    HostDescription host;
     std::string error;
-    ASSERT_TRUE(
-        ParseHostDescription("cnf: CM 1\n"
-                             "caller: xxJOHN DOE 1200\n"
-                             "user: SYSOP\n"
-                             "user: JOHN DOE | calls=12 up=300\n"
-                             "user: ANNA | calls=40 up=12 down=900\n",
-                             host, error))
+    ASSERT_TRUE(MakeFakeNode(
+        *this,
+        std::string(kFakeNodeHost) + "user: ANNA | calls=40 up=12 down=900\n",
+        error))
         << error;
-    ASSERT_TRUE(WriteHostDirectory(host, node, error)) << error;
   }
-  void TearDown() override {
-    StopBackground(bridge);
-    if (dosboxListener >= 0) close(dosboxListener);
-    RemoveTree(dir);
-  }
+  void TearDown() override { EndFakeNode(*this); }
 
   // The bridge in front of the test's own listening socket as DOSBox, with
   // korva itself as the door.
   int Start(const std::vector<std::string>& more) {
-    dosboxListener = ListenOnLoopback(dosboxPort);
-    std::vector<std::string> args = {
-        "--listen", "127.0.0.1:0",
-        "--dosbox", "127.0.0.1:" + std::to_string(dosboxPort),
-        "--node",   node,
-        "--gtpath", "C:\\GT\\NODE1",
-        "--korva",  KORVA_BINARY};
-    args.insert(args.end(), more.begin(), more.end());
-    return StartBridge(bridge, args, {{"KORVA_DRIVE_C", drive}});
+    return StartFakeNodeBridge(*this, KORVA_BINARY, more);
   }
 
   // The port of the UTF-8 callers, from the ready line.

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "hostgen.h"
 #include "support/korva_process.h"
 
 namespace {
@@ -362,4 +363,45 @@ bool WaitForFileText(const std::string& folder, const std::string& name,
   }
   close(watch);
   return found;
+}
+
+bool MakeFakeNode(FakeNode& fake, std::string_view hostText,
+                  std::string& error) {
+  fake.dir = MakeTempDir();
+  fake.drive = fake.dir + "/c";
+  fake.node = fake.drive + "/GT/NODE1";
+  HostDescription host;
+  return ParseHostDescription(hostText, host, error) &&
+         WriteHostDirectory(host, fake.node, error);
+}
+
+int StartFakeNodeBridge(
+    FakeNode& fake, const std::string& korva,
+    const std::vector<std::string>& moreArgs,
+    const std::vector<std::pair<std::string, std::string>>& moreEnv) {
+  fake.dosboxListener = ListenOnLoopback(fake.dosboxPort);
+  std::vector<std::string> args = {
+      "--listen", "127.0.0.1:0",
+      "--dosbox", "127.0.0.1:" + std::to_string(fake.dosboxPort),
+      "--node",   fake.node,
+      "--gtpath", "C:\\GT\\NODE1",
+      "--korva",  korva};
+  args.insert(args.end(), moreArgs.begin(), moreArgs.end());
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"KORVA_DRIVE_C", fake.drive},
+      {"KORVA_HELD_DOOR_KORVA", KORVA_BINARY},
+      {"KORVA_HELD_DOOR_PIDFILE", fake.dir + "/door.pid"}};
+  env.insert(env.end(), moreEnv.begin(), moreEnv.end());
+  return StartBridge(fake.bridge, args, env);
+}
+
+void StopFakeNodeBridge(FakeNode& fake) {
+  StopBackground(fake.bridge);
+  if (fake.dosboxListener >= 0) close(fake.dosboxListener);
+  fake.dosboxListener = -1;
+}
+
+void EndFakeNode(FakeNode& fake) {
+  StopFakeNodeBridge(fake);
+  if (!fake.dir.empty()) RemoveTree(fake.dir);
 }

@@ -75,6 +75,43 @@ bool ReadUntil(int fd, std::string& got, std::string_view marker);
 // Reads into `got` until the peer ends; false when the guard passes first.
 bool ReadToEnd(int fd, std::string& got);
 
+// A node of one test: a fresh folder `dir` whose c/ is drive C: (`drive`),
+// the host files in C:\GT\NODE1 (`node`), the bridge in front of it, and
+// a listening socket of the test's own standing in for DOSBox.
+struct FakeNode {
+  std::string dir, drive, node;
+  Background bridge;
+  int dosboxListener = -1;
+  int dosboxPort = 0;
+};
+
+// The host most bridge tests serve: the caller John Doe and two users.
+inline constexpr char kFakeNodeHost[] =
+    "cnf: CM 1\n"
+    "caller: xxJOHN DOE 1200\n"
+    "user: SYSOP\n"
+    "user: JOHN DOE | calls=12 up=300\n";
+
+// Makes the folder and writes `hostText` (a host description) into the
+// node; false, with `error`, when it cannot.
+bool MakeFakeNode(FakeNode& fake, std::string_view hostText,
+                  std::string& error);
+
+// Starts korva-bridge for the node with `korva` as its door program, in
+// front of a new listening socket as DOSBox: `moreArgs` after the node's
+// own, and KORVA_DRIVE_C, the held door's settings and `moreEnv` as its
+// environment. Returns the port it took (0 when none came).
+int StartFakeNodeBridge(
+    FakeNode& fake, const std::string& korva,
+    const std::vector<std::string>& moreArgs = {},
+    const std::vector<std::pair<std::string, std::string>>& moreEnv = {});
+
+// Stops the bridge and closes DOSBox's listening socket.
+void StopFakeNodeBridge(FakeNode& fake);
+
+// StopFakeNodeBridge, then the folder goes.
+void EndFakeNode(FakeNode& fake);
+
 // Waits until `name` exists in `folder` (inotify); false after the guard.
 bool WaitForName(const std::string& folder, const std::string& name);
 
