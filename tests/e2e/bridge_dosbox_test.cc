@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hostgen.h"
+#include "support/bridge_dos_bbs.h"
 #include "support/bridge_harness.h"
 #include "support/dosbox.h"
 #include "support/korva_process.h"
@@ -29,16 +30,6 @@ constexpr const char kNoDoor[] =
     "\r\nThe door cannot be opened now; back to the BBS.\r\n";
 
 // The BBS as a batch loop: BBS.COM ends with errorlevel 1 for the door.
-constexpr const char kBbsBatch[] =
-    "@ECHO OFF\r\n"
-    "BBS\r\n"
-    ":LOOP\r\n"
-    "IF NOT ERRORLEVEL 1 GOTO END\r\n"
-    "CALL C:\\KORVA.BAT C:\\GT\\NODE1 /NT\r\n"
-    "BBS R\r\n"
-    "GOTO LOOP\r\n"
-    ":END\r\n";
-
 #ifdef KORVA_DOS_BBS
 constexpr const char kBbsCom[] = KORVA_DOS_BBS;
 #else
@@ -81,13 +72,7 @@ struct BridgeDosbox : testing::Test {
                              host, error))
         << error;
     ASSERT_TRUE(WriteHostDirectory(host, node, error)) << error;
-    WriteBytes(drive + "/KORVA.BAT",
-               ReadFileBytes(std::string(KORVA_SOURCE_DIR) +
-                             "/examples/dosbox/KORVA.BAT"));
-    WriteBytes(drive + "/KORVAWT.COM", ReadFileBytes(KORVA_DOS_WAIT));
-    if (*kBbsCom != '\0')
-      WriteBytes(drive + "/BBS.COM", ReadFileBytes(kBbsCom));
-    WriteBytes(drive + "/BBS.BAT", kBbsBatch);
+    InstallDosBbs(drive, "/NT");
   }
 
   void TearDown() override {
@@ -102,21 +87,7 @@ struct BridgeDosbox : testing::Test {
   int StartNode(const std::string& korva, bool raw) {
     RemoveTree(drive + "/BBS.LOG");
     serial = ReservePort();
-    WriteBytes(dir + "/dosbox.conf",
-               "[sdl]\noutput=surface\n"
-               "[mixer]\nnosound=true\n"
-               "[serial]\nserial1=modem listenport:" +
-                   std::to_string(serial.port) +
-                   "\n"
-                   "[autoexec]\n"
-                   "mount c \"" +
-                   drive +
-                   "\"\n"
-                   "c:\n"
-                   "call BBS.BAT\n"
-                   "exit\n");
-    dosbox = StartBackground(kDosbox, {"-conf", dir + "/dosbox.conf"},
-                             DosboxEnvironment(dir));
+    dosbox = StartDosBbs(dir, drive, serial.port);
     std::vector<std::string> args = {
         "--listen", "127.0.0.1:0",
         "--dosbox", "127.0.0.1:" + std::to_string(serial.port),

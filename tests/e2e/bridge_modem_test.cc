@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hostgen.h"
+#include "support/bridge_dos_bbs.h"
 #include "support/bridge_harness.h"
 #include "support/dosbox.h"
 #include "support/korva_process.h"
@@ -32,16 +33,6 @@ constexpr const char kBusy[] =
     "This node is busy; please call again later.\r\n";
 
 // The BBS as a batch loop: BBS.COM ends with errorlevel 1 for the door.
-constexpr const char kBbsBatch[] =
-    "@ECHO OFF\r\n"
-    "BBS\r\n"
-    ":LOOP\r\n"
-    "IF NOT ERRORLEVEL 1 GOTO END\r\n"
-    "CALL C:\\KORVA.BAT C:\\GT\\NODE1\r\n"
-    "BBS R\r\n"
-    "GOTO LOOP\r\n"
-    ":END\r\n";
-
 enum class Do {
   kUser,    // the next door's caller is `text` (the BBS's GTUSER.BBS)
   kCall,    // caller `who` dials and gets the greeting
@@ -158,12 +149,7 @@ struct BridgeModem : testing::Test {
     dir = MakeTempDir();
     drive = dir + "/c";
     WriteUser("ANN SMITH");
-    WriteBytes(drive + "/KORVA.BAT",
-               ReadFileBytes(std::string(KORVA_SOURCE_DIR) +
-                             "/examples/dosbox/KORVA.BAT"));
-    WriteBytes(drive + "/KORVAWT.COM", ReadFileBytes(KORVA_DOS_WAIT));
-    WriteBytes(drive + "/BBS.COM", ReadFileBytes(KORVA_DOS_BBS));
-    WriteBytes(drive + "/BBS.BAT", kBbsBatch);
+    InstallDosBbs(drive);
 #endif
   }
 
@@ -198,21 +184,7 @@ struct BridgeModem : testing::Test {
   int StartNode(bool heldDoor) {
     RemoveTree(drive + "/BBS.LOG");
     serial = ReservePort();
-    WriteBytes(dir + "/dosbox.conf",
-               "[sdl]\noutput=surface\n"
-               "[mixer]\nnosound=true\n"
-               "[serial]\nserial1=modem listenport:" +
-                   std::to_string(serial.port) +
-                   "\n"
-                   "[autoexec]\n"
-                   "mount c \"" +
-                   drive +
-                   "\"\n"
-                   "c:\n"
-                   "call BBS.BAT\n"
-                   "exit\n");
-    dosbox = StartBackground(kDosbox, {"-conf", dir + "/dosbox.conf"},
-                             DosboxEnvironment(dir));
+    dosbox = StartDosBbs(dir, drive, serial.port);
     int port =
         StartBridge(bridge,
                     {"--listen", "127.0.0.1:0", "--dosbox",

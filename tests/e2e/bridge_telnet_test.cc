@@ -15,6 +15,7 @@
 #include <string>
 
 #include "hostgen.h"
+#include "support/bridge_dos_bbs.h"
 #include "support/bridge_harness.h"
 #include "support/dosbox.h"
 #include "support/korva_process.h"
@@ -183,16 +184,6 @@ bool WaitForLastRow(const TmuxWindow& window, const std::string& row,
 constexpr const char kMenu[] = "Menu: D door, G goodbye";
 
 // The BBS as a batch loop: BBS.COM ends with errorlevel 1 for the door.
-constexpr const char kBbsBatch[] =
-    "@ECHO OFF\r\n"
-    "BBS\r\n"
-    ":LOOP\r\n"
-    "IF NOT ERRORLEVEL 1 GOTO END\r\n"
-    "CALL C:\\KORVA.BAT C:\\GT\\NODE1\r\n"
-    "BBS R\r\n"
-    "GOTO LOOP\r\n"
-    ":END\r\n";
-
 TEST_F(BridgeTelnet, StockClientOnTheDosBbs) {
   if (!FileExists(kTelnet)) GTEST_SKIP() << "inetutils-telnet is not installed";
   if (!FileExists(kDosbox))
@@ -213,19 +204,9 @@ TEST_F(BridgeTelnet, StockClientOnTheDosBbs) {
                            host, error))
       << error;
   ASSERT_TRUE(WriteHostDirectory(host, node, error)) << error;
-  WriteBytes(drive + "/KORVA.BAT", ReadFileBytes(std::string(KORVA_SOURCE_DIR) +
-                                                 "/examples/dosbox/KORVA.BAT"));
-  WriteBytes(drive + "/KORVAWT.COM", ReadFileBytes(KORVA_DOS_WAIT));
-  WriteBytes(drive + "/BBS.COM", ReadFileBytes(KORVA_DOS_BBS));
-  WriteBytes(drive + "/BBS.BAT", kBbsBatch);
+  InstallDosBbs(drive);
   ReservedPort serial = ReservePort();
-  WriteBytes(dir + "/dosbox.conf",
-             "[sdl]\noutput=surface\n[mixer]\nnosound=true\n"
-             "[serial]\nserial1=modem listenport:" +
-                 std::to_string(serial.port) + "\n[autoexec]\nmount c \"" +
-                 drive + "\"\nc:\ncall BBS.BAT\nexit\n");
-  Background dosbox = StartBackground(kDosbox, {"-conf", dir + "/dosbox.conf"},
-                                      DosboxEnvironment(dir));
+  Background dosbox = StartDosBbs(dir, drive, serial.port);
   int port = StartBridge(
       bridge,
       {"--listen", "127.0.0.1:0", "--dosbox",

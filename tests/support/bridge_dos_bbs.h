@@ -1,0 +1,19 @@
+// The tests' DOS BBS (BBS.COM, assembled from tests/dos/bbs.asm) on
+// DOSBox's soft modem, as the bridge's DOSBox tests run it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/bridge_harness.h"
+
+// Puts on drive folder `drive` KORVA.BAT and its helper from
+// examples/dosbox/, BBS.COM where nasm built it, and BBS.BAT: BBS.COM in a
+// loop that calls KORVA.BAT C:\GT\NODE1 (with `switches`, when given)
+// whenever the BBS asks for the door.
+void InstallDosBbs(const std::string& drive, std::string_view switches = "");
+
+// Starts DOSBox with `drive` as C: and COM1 its soft modem listening on
+// `modemPort`, running BBS.BAT; its settings go to `dir`.
+Background StartDosBbs(const std::string& dir, const std::string& drive,
+                       int modemPort);
