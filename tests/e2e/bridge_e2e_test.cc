@@ -350,17 +350,7 @@ TEST_F(BridgeTest, DoorGetsTheSwitchesKorvaTakes) {
                             "them\n"))
       << bridge.err;
 
-  KorvaCall direct;
-  direct.args = {"DOOR", "/LN:1", "/nt"};
-  direct.env = {{"GTPATH", "C:\\GT\\NODE1"}, {"KORVA_DRIVE_C", drive},
-                {"KORVA_COM1", "-"},         {"KORVA_COM2", "-"},
-                {"KORVA_COM3", "-"},         {"KORVA_COM4", "-"}};
-  int line2[2];
-  ASSERT_EQ(0, pipe(line2));
-  direct.stdinFd = line2[0];
-  KorvaRun want = RunKorvaProcess(direct);
-  close(line2[0]);
-  close(line2[1]);
+  KorvaRun want = RunDoorDirectly(drive, {"/LN:1", "/nt"});
   ASSERT_EQ(0, want.status) << want.err;
   // No totals box: the switches took.
   EXPECT_EQ(std::string::npos, want.out.find("\xBA\xFA\xBA"));

@@ -200,19 +200,7 @@ struct BridgeModem : testing::Test {
 
   // What korva DOOR sends for this node to a caller who typed `input`.
   std::string DoorBytes(const std::string& input) {
-    KorvaCall call;
-    call.args = {"DOOR"};
-    call.env = {{"GTPATH", "C:\\GT\\NODE1"}, {"KORVA_DRIVE_C", drive},
-                {"KORVA_COM1", "-"},         {"KORVA_COM2", "-"},
-                {"KORVA_COM3", "-"},         {"KORVA_COM4", "-"}};
-    int line[2];
-    EXPECT_EQ(0, pipe(line));
-    EXPECT_EQ(ssize_t(input.size()),
-              write(line[1], input.data(), input.size()));
-    call.stdinFd = line[0];
-    KorvaRun run = RunKorvaProcess(call);
-    close(line[0]);
-    close(line[1]);
+    KorvaRun run = RunDoorDirectly(drive, {}, input);
     EXPECT_EQ(0, run.status) << run.err;
     return run.out;
   }

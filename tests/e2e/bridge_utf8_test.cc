@@ -52,17 +52,7 @@ struct BridgeUtf8 : testing::Test, FakeNode {
 
   // What korva DOOR writes on its own, the PC screen's bytes.
   std::string DoorAlone() {
-    KorvaCall direct;
-    direct.args = {"DOOR"};
-    direct.env = {{"GTPATH", "C:\\GT\\NODE1"}, {"KORVA_DRIVE_C", drive},
-                  {"KORVA_COM1", "-"},         {"KORVA_COM2", "-"},
-                  {"KORVA_COM3", "-"},         {"KORVA_COM4", "-"}};
-    int line[2];
-    if (pipe(line) != 0) return "";
-    direct.stdinFd = line[0];
-    KorvaRun run = RunKorvaProcess(direct);
-    close(line[0]);
-    close(line[1]);
+    KorvaRun run = RunDoorDirectly(drive);
     EXPECT_EQ(0, run.status) << run.err;
     return run.out;
   }

@@ -395,6 +395,29 @@ int StartFakeNodeBridge(
   return StartBridge(fake.bridge, args, env);
 }
 
+KorvaRun RunDoorDirectly(const std::string& drive,
+                         const std::vector<std::string>& switches,
+                         const std::string& typed) {
+  KorvaCall call;
+  call.args = {"DOOR"};
+  call.args.insert(call.args.end(), switches.begin(), switches.end());
+  call.env = {{"GTPATH", "C:\\GT\\NODE1"}, {"KORVA_DRIVE_C", drive},
+              {"KORVA_COM1", "-"},         {"KORVA_COM2", "-"},
+              {"KORVA_COM3", "-"},         {"KORVA_COM4", "-"}};
+  int line[2];
+  if (pipe(line) != 0) throw std::runtime_error("no pipe for the door's line");
+  if (write(line[1], typed.data(), typed.size()) != ssize_t(typed.size())) {
+    close(line[0]);
+    close(line[1]);
+    throw std::runtime_error("the door's line does not take what was typed");
+  }
+  call.stdinFd = line[0];
+  KorvaRun run = RunKorvaProcess(call);
+  close(line[0]);
+  close(line[1]);
+  return run;
+}
+
 void StopFakeNodeBridge(FakeNode& fake) {
   StopBackground(fake.bridge);
   if (fake.dosboxListener >= 0) close(fake.dosboxListener);

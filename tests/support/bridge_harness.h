@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/korva_process.h"
+
 inline constexpr auto kGuard = std::chrono::seconds(30);
 
 // What korva-bridge sends a caller first unless --raw: WILL ECHO, WILL SGA,
@@ -105,6 +107,13 @@ int StartFakeNodeBridge(
     FakeNode& fake, const std::string& korva,
     const std::vector<std::string>& moreArgs = {},
     const std::vector<std::pair<std::string, std::string>>& moreEnv = {});
+
+// korva DOOR run directly for the node C:\GT\NODE1 on drive folder
+// `drive`, with `switches`, on a line that holds `typed` and stays open as
+// the bridge's does: its exit status, output and standard error.
+KorvaRun RunDoorDirectly(const std::string& drive,
+                         const std::vector<std::string>& switches = {},
+                         const std::string& typed = "");
 
 // Stops the bridge and closes DOSBox's listening socket.
 void StopFakeNodeBridge(FakeNode& fake);
