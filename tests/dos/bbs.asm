@@ -4,6 +4,9 @@
 ; string and results, RING answered with ATA, a greeting and a menu at
 ; CONNECT. Hotkeys: D ends the program with errorlevel 1 for the door (the
 ; batch loop runs KORVA.BAT, then BBS.COM R), G says goodbye and hangs up.
+; A digit on the command line (BBS 2, BBS R 2) is the node the program
+; runs as, named in its greeting, so that a caller can tell the nodes of one
+; BBS apart.
 ; Lost carrier is noticed at the menu and on the way back from the door; a
 ; hang-up lowers DTR once the last byte has left (LSR TEMT, and a clock tick
 ; more for the modem's own buffer) and keeps it low for about a second, as a
@@ -51,16 +54,31 @@ start:
         in      al, dx
         and     al, 0f0h
         mov     [msr_last], al
-        ; "R" on the command line: back from the door, the line as it was.
+        ; "R" on the command line: back from the door, the line as it was;
+        ; a digit: the node.
         mov     cl, [80h]
         mov     si, 81h
+        xor     bl, bl
 .tail:  or      cl, cl
-        jz      fresh
+        jz      .parsed
         lodsb
         dec     cl
+        cmp     al, '1'
+        jb      .letter
+        cmp     al, '9'
+        ja      .letter
+        mov     [s_node_digit], al
+        mov     byte [s_node], ','
+        jmp     .tail
+.letter:
         and     al, 0dfh
         cmp     al, 'R'
         jne     .tail
+        mov     bl, 1
+        jmp     .tail
+.parsed:
+        or      bl, bl
+        jz      fresh
         mov     si, s_back
         call    lb_str
         mov     al, '0'
@@ -139,6 +157,10 @@ connected:
         jne     connected
 online:
         mov     si, s_greeting
+        call    send_str
+        mov     si, s_node
+        call    send_str
+        mov     si, s_crlf
         call    send_str
 menu:
         mov     si, s_menu
@@ -455,7 +477,11 @@ s_nocarrier     db      "NO CARRIER", 0
 s_atz           db      "ATZ", 13, 0
 s_init          db      "ATE0V1S0=0", 13, 0
 s_ata           db      "ATA", 13, 0
-s_greeting      db      "Welcome to the test BBS", 13, 10, 0
+s_greeting      db      "Welcome to the test BBS", 0
+; ", node n" once a digit was given; empty without.
+s_node          db      0, " node "
+s_node_digit    db      "1", 0
+s_crlf          db      13, 10, 0
 s_menu          db      "Menu: D door, G goodbye", 13, 10, 0
 s_goodbye       db      "Goodbye from the test BBS", 13, 10, 0
 

@@ -4,10 +4,7 @@
 // 437; the per-address limits turn connections away before they take the
 // node. The test stands in for DOSBox.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -151,24 +148,6 @@ TEST_F(BridgeUtf8, TheReportOnAUtf8TerminalIsThePcScreen) {
     }
   }
   EXPECT_GT(boxCells, 100);
-}
-
-// A connection from 127.0.0.`host` to the bridge on 127.0.0.1; -1 when
-// refused.
-int ConnectFrom(int host, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in from = {};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(0x7F000000u | unsigned(host));
-  sockaddr_in to = from;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // What the bridge says to a connection it turns away, up to its close.

@@ -4,7 +4,16 @@
 #include "support/dosbox.h"
 #include "support/korva_process.h"
 
-void InstallDosBbs(const std::string& drive, std::string_view switches) {
+namespace {
+
+std::string BatchName(int node) {
+  return node == 0 ? "BBS.BAT" : "BBS" + std::to_string(node) + ".BAT";
+}
+
+}  // namespace
+
+void InstallDosBbs(const std::string& drive, std::string_view switches,
+                   int node) {
   const std::string examples =
       std::string(KORVA_SOURCE_DIR) + "/examples/dosbox/";
   WriteBytes(drive + "/KORVA.BAT", ReadFileBytes(examples + "KORVA.BAT"));
@@ -12,22 +21,28 @@ void InstallDosBbs(const std::string& drive, std::string_view switches) {
 #ifdef KORVA_DOS_BBS
   WriteBytes(drive + "/BBS.COM", ReadFileBytes(KORVA_DOS_BBS));
 #endif
-  std::string door = "CALL C:\\KORVA.BAT C:\\GT\\NODE1";
+  std::string folder = "C:\\GT\\NODE" + std::to_string(node == 0 ? 1 : node);
+  std::string door = "CALL C:\\KORVA.BAT " + folder;
   if (!switches.empty()) door += " " + std::string(switches);
-  WriteBytes(drive + "/BBS.BAT",
-             "@ECHO OFF\r\n"
-             "BBS\r\n"
-             ":LOOP\r\n"
-             "IF NOT ERRORLEVEL 1 GOTO END\r\n" +
-                 door +
+  // A node's BBS works in its own folder, KORVA.BAT's helper on the PATH.
+  std::string setUp, bbs = "BBS";
+  if (node != 0) {
+    setUp = "PATH C:\\;Z:\\\r\nCD " + folder.substr(2) + "\r\n";
+    bbs = "C:\\BBS.COM " + std::to_string(node);
+  }
+  WriteBytes(drive + "/" + BatchName(node),
+             "@ECHO OFF\r\n" + setUp + bbs +
                  "\r\n"
-                 "BBS R\r\n"
+                 ":LOOP\r\n"
+                 "IF NOT ERRORLEVEL 1 GOTO END\r\n" +
+                 door + "\r\n" + bbs +
+                 " R\r\n"
                  "GOTO LOOP\r\n"
                  ":END\r\n");
 }
 
 Background StartDosBbs(const std::string& dir, const std::string& drive,
-                       int modemPort) {
+                       int modemPort, int node) {
   WriteBytes(dir + "/dosbox.conf",
              "[sdl]\noutput=surface\n"
              "[mixer]\nnosound=true\n"
@@ -39,7 +54,9 @@ Background StartDosBbs(const std::string& dir, const std::string& drive,
                  drive +
                  "\"\n"
                  "c:\n"
-                 "call BBS.BAT\n"
+                 "call " +
+                 BatchName(node) +
+                 "\n"
                  "exit\n");
   return StartBackground(kDosbox, {"-conf", dir + "/dosbox.conf"},
                          DosboxEnvironment(dir));

@@ -228,6 +228,19 @@ int ConnectToLoopback(int port) {
   return fd;
 }
 
+int ConnectFrom(int host, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from = Loopback(0);
+  from.sin_addr.s_addr = htonl(0x7F000000u | unsigned(host));
+  sockaddr_in to = Loopback(port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -397,13 +410,13 @@ int StartFakeNodeBridge(
 
 KorvaRun RunDoorDirectly(const std::string& drive,
                          const std::vector<std::string>& switches,
-                         const std::string& typed) {
+                         const std::string& typed, const std::string& gtpath) {
   KorvaCall call;
   call.args = {"DOOR"};
   call.args.insert(call.args.end(), switches.begin(), switches.end());
-  call.env = {{"GTPATH", "C:\\GT\\NODE1"}, {"KORVA_DRIVE_C", drive},
-              {"KORVA_COM1", "-"},         {"KORVA_COM2", "-"},
-              {"KORVA_COM3", "-"},         {"KORVA_COM4", "-"}};
+  call.env = {{"GTPATH", gtpath},  {"KORVA_DRIVE_C", drive},
+              {"KORVA_COM1", "-"}, {"KORVA_COM2", "-"},
+              {"KORVA_COM3", "-"}, {"KORVA_COM4", "-"}};
   int line[2];
   if (pipe(line) != 0) throw std::runtime_error("no pipe for the door's line");
   if (write(line[1], typed.data(), typed.size()) != ssize_t(typed.size())) {

@@ -67,6 +67,10 @@ int ListenOnLoopback(int& port);
 // A connection to 127.0.0.1:`port`; -1 when refused.
 int ConnectToLoopback(int port);
 
+// A connection from 127.0.0.`host` to 127.0.0.1:`port`, as from a caller
+// of an address of its own; -1 when refused.
+int ConnectFrom(int host, int port);
+
 // Sends all of `bytes`.
 void SendAll(int fd, std::string_view bytes);
 
@@ -108,12 +112,13 @@ int StartFakeNodeBridge(
     const std::vector<std::string>& moreArgs = {},
     const std::vector<std::pair<std::string, std::string>>& moreEnv = {});
 
-// korva DOOR run directly for the node C:\GT\NODE1 on drive folder
-// `drive`, with `switches`, on a line that holds `typed` and stays open as
-// the bridge's does: its exit status, output and standard error.
+// korva DOOR run directly for the node `gtpath` on drive folder `drive`,
+// with `switches`, on a line that holds `typed` and stays open as the
+// bridge's does: its exit status, output and standard error.
 KorvaRun RunDoorDirectly(const std::string& drive,
                          const std::vector<std::string>& switches = {},
-                         const std::string& typed = "");
+                         const std::string& typed = "",
+                         const std::string& gtpath = "C:\\GT\\NODE1");
 
 // Stops the bridge and closes DOSBox's listening socket.
 void StopFakeNodeBridge(FakeNode& fake);
