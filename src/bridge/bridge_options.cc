@@ -1,6 +1,7 @@
 #include "bridge/bridge_options.h"
 
 #include <string_view>
+#include <utility>
 
 #include "common/version.h"
 
@@ -8,22 +9,17 @@ const char kBridgeHelp[] =
     "korva-bridge brings KORVA's door to the callers of a DOS BBS in DOSBox.\n"
     "\n"
     "Usage:\n"
-    "  korva-bridge --listen [ADDR:]PORT --dosbox HOST:PORT --node DIR\n"
-    "               --gtpath DOSPATH [--listen-utf8 [ADDR:]PORT]\n"
+    "  korva-bridge --listen [ADDR:]PORT [--listen-utf8 [ADDR:]PORT]\n"
     "               [--korva PATH] [--raw] [--calls-per-address N]\n"
     "               [--connects-per-minute N]\n"
+    "               --node DIR --dosbox HOST:PORT --gtpath DOSPATH\n"
+    "               [--node DIR --dosbox HOST:PORT --gtpath DOSPATH]...\n"
     "  korva-bridge --help | -h | --version\n"
     "\n"
     "  --listen [ADDR:]PORT  where callers connect (no ADDR: every address,\n"
     "                        IPv6 and IPv4)\n"
     "  --listen-utf8 [ADDR:]PORT  where callers with UTF-8 terminals connect:\n"
     "                        the call's code page 437 is converted both ways\n"
-    "  --dosbox HOST:PORT    the node's modem in DOSBox: serial1=modem\n"
-    "                        listenport:PORT (DOSBox's nullmodem cannot\n"
-    "                        carry calls: it raises no carrier detect)\n"
-    "  --node DIR            the node's host folder, watched for KORVA.REQ\n"
-    "  --gtpath DOSPATH      GTPATH for korva DOOR: that folder as DOS names "
-    "it\n"
     "  --korva PATH          the korva program (default: korva on PATH)\n"
     "  --raw                 callers are not telnet clients: no telnet "
     "server,\n"
@@ -32,14 +28,23 @@ const char kBridgeHelp[] =
     "  --connects-per-minute N  connections from one address in a minute\n"
     "                        (default 10); over either, one line and a close\n"
     "\n"
-    "One caller at a time, each a call on DOSBox's modem, relayed until\n"
-    "the BBS runs KORVA.BAT DOSDIR [SWITCHES], which makes KORVA.REQ in DIR:\n"
-    "then korva DOOR serves the caller with the switches it takes (/LN:,\n"
-    "/EX:, /NT, /NF), and KORVA.REQ is removed when it ends.\n"
+    "Each --node starts a node (at most 64), with the --dosbox and --gtpath\n"
+    "after it:\n"
+    "  --node DIR            the node's host folder, watched for KORVA.REQ\n"
+    "  --dosbox HOST:PORT    the node's modem in DOSBox: serial1=modem\n"
+    "                        listenport:PORT (DOSBox's nullmodem cannot\n"
+    "                        carry calls: it raises no carrier detect)\n"
+    "  --gtpath DOSPATH      GTPATH for korva DOOR: that folder as DOS names "
+    "it\n"
     "\n"
-    "korva DOOR gets this environment with GTPATH from --gtpath and\n"
-    "KORVA_COM1 to KORVA_COM4 set to -; KORVA_DRIVE_X (host folder of drive\n"
-    "X:) and the other KORVA_ settings are passed on as they are.\n"
+    "A caller gets the first free node whose DOSBox answers, the call on its\n"
+    "modem relayed until the BBS runs KORVA.BAT DOSDIR [SWITCHES], making\n"
+    "KORVA.REQ in DIR: korva DOOR then serves the caller with the switches\n"
+    "it takes (/LN:, /EX:, /NT, /NF), and KORVA.REQ goes when it ends.\n"
+    "\n"
+    "korva DOOR gets this environment with GTPATH from the node's --gtpath\n"
+    "and KORVA_COM1 to KORVA_COM4 set to -; KORVA_DRIVE_X (host folder of\n"
+    "drive X:) and the other KORVA_ settings are passed on as they are.\n"
     "\n"
     "Exit status: 0 after SIGTERM, SIGINT or SIGHUP; 1 when it cannot start.\n"
     "See korva-bridge(1).\n";
@@ -99,6 +104,72 @@ bool SplitHostPort(const std::string& text, bool portAlone, std::string& host,
   return !host.empty();
 }
 
+std::string NodeName(std::size_t index, const NodeOptions& node) {
+  std::string name = "node " + std::to_string(index + 1);
+  if (!node.nodeDir.empty()) name += " (" + node.nodeDir + ")";
+  return name;
+}
+
+// What one word of a node's options says: false after one line in
+// `problem`.
+bool ReadNodeValue(const std::string& option, const std::string& value,
+                   std::size_t index, NodeOptions& node, std::string& problem) {
+  if (option == "--gtpath") {
+    if (!node.gtPath.empty()) {
+      problem = "--gtpath given twice for " + NodeName(index, node);
+      return false;
+    }
+    node.gtPath = value;
+    return true;
+  }
+  if (!node.dosboxPort.empty()) {
+    problem = "--dosbox given twice for " + NodeName(index, node);
+    return false;
+  }
+  if (!SplitHostPort(value, false, node.dosboxHost, node.dosboxPort) ||
+      !IsPort(node.dosboxPort, false)) {
+    node.dosboxPort.clear();
+    problem = "--dosbox " + value +
+              ": HOST:PORT expected, PORT from 1 to 65535 (an IPv6 HOST in "
+              "brackets)";
+    return false;
+  }
+  return true;
+}
+
+// Each node has its folder, its DOSBox and its GTPATH, and shares neither
+// folder nor DOSBox with another.
+bool CheckNodes(const std::vector<NodeOptions>& nodes, std::string& problem) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const NodeOptions& node = nodes[i];
+    const char* missing = node.dosboxPort.empty() ? "--dosbox"
+                          : node.nodeDir.empty()  ? "--node"
+                          : node.gtPath.empty()   ? "--gtpath"
+                                                  : nullptr;
+    if (missing != nullptr) {
+      problem = std::string("missing ") + missing;
+      if (!node.nodeDir.empty()) problem += " for " + NodeName(i, node);
+      return false;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      const NodeOptions& earlier = nodes[j];
+      if (earlier.nodeDir == node.nodeDir) {
+        problem = "--node " + node.nodeDir + " given for node " +
+                  std::to_string(j + 1) + " and node " + std::to_string(i + 1);
+        return false;
+      }
+      if (earlier.dosboxHost == node.dosboxHost &&
+          earlier.dosboxPort == node.dosboxPort) {
+        problem = "--dosbox " + node.dosboxHost + ":" + node.dosboxPort +
+                  " given for " + NodeName(j, earlier) + " and " +
+                  NodeName(i, node);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 BridgeCommand ReadBridgeCommand(const std::vector<std::string>& args,
@@ -112,14 +183,14 @@ BridgeCommand ReadBridgeCommand(const std::vector<std::string>& args,
     std::string value;
     bool seen = false;
   } valued[] = {{"--listen", ""},
-                {"--dosbox", ""},
-                {"--node", ""},
-                {"--gtpath", ""},
                 {"--korva", ""},
                 {"--listen-utf8", ""},
                 {"--calls-per-address", ""},
                 {"--connects-per-minute", ""}};
   bool rawSeen = false;
+  // Options before the first --node are the first node's.
+  std::vector<NodeOptions> nodes(1);
+  bool nodeSeen = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "--raw") {
@@ -130,16 +201,18 @@ BridgeCommand ReadBridgeCommand(const std::vector<std::string>& args,
       rawSeen = true;
       continue;
     }
+    bool nodeOption =
+        word == "--node" || word == "--dosbox" || word == "--gtpath";
     Valued* option = nullptr;
     for (Valued& candidate : valued)
       if (word == candidate.name) option = &candidate;
-    if (option == nullptr) {
+    if (option == nullptr && !nodeOption) {
       problem = (word.size() > 1 && word[0] == '-' ? "unknown option: "
                                                    : "unexpected argument: ") +
                 word;
       return BridgeCommand::kMistake;
     }
-    if (option->seen) {
+    if (option != nullptr && option->seen) {
       problem = word + " given twice";
       return BridgeCommand::kMistake;
     }
@@ -147,15 +220,31 @@ BridgeCommand ReadBridgeCommand(const std::vector<std::string>& args,
       problem = word + " needs a value";
       return BridgeCommand::kMistake;
     }
-    option->seen = true;
-    option->value = args[++i];
-  }
-  for (int required = 0; required < 4; ++required) {
-    if (!valued[required].seen) {
-      problem = std::string("missing ") + valued[required].name;
+    const std::string& value = args[++i];
+    if (option != nullptr) {
+      option->seen = true;
+      option->value = value;
+    } else if (word == "--node") {
+      if (nodeSeen) {
+        if (nodes.size() == kNodeMax) {
+          problem = "--node " + value + ": at most " +
+                    std::to_string(kNodeMax) + " nodes";
+          return BridgeCommand::kMistake;
+        }
+        nodes.emplace_back();
+      }
+      nodeSeen = true;
+      nodes.back().nodeDir = value;
+    } else if (!ReadNodeValue(word, value, nodes.size() - 1, nodes.back(),
+                              problem)) {
       return BridgeCommand::kMistake;
     }
   }
+  if (!valued[0].seen) {
+    problem = "missing --listen";
+    return BridgeCommand::kMistake;
+  }
+  if (!CheckNodes(nodes, problem)) return BridgeCommand::kMistake;
   if (!SplitHostPort(valued[0].value, true, options.listenHost,
                      options.listenPort) ||
       !IsPort(options.listenPort, true)) {
@@ -164,26 +253,18 @@ BridgeCommand ReadBridgeCommand(const std::vector<std::string>& args,
               "brackets)";
     return BridgeCommand::kMistake;
   }
-  if (!SplitHostPort(valued[1].value, false, options.dosboxHost,
-                     options.dosboxPort) ||
-      !IsPort(options.dosboxPort, false)) {
-    problem = "--dosbox " + valued[1].value +
-              ": HOST:PORT expected, PORT from 1 to 65535 (an IPv6 HOST in "
-              "brackets)";
-    return BridgeCommand::kMistake;
-  }
-  if (valued[5].seen &&
-      (!SplitHostPort(valued[5].value, true, options.listenUtf8Host,
+  if (valued[2].seen &&
+      (!SplitHostPort(valued[2].value, true, options.listenUtf8Host,
                       options.listenUtf8Port) ||
        !IsPort(options.listenUtf8Port, true))) {
-    problem = "--listen-utf8 " + valued[5].value +
+    problem = "--listen-utf8 " + valued[2].value +
               ": [ADDR:]PORT expected, PORT from 0 to 65535 (an IPv6 ADDR in "
               "brackets)";
     return BridgeCommand::kMistake;
   }
-  for (int limit = 6; limit < 8; ++limit) {
+  for (int limit = 3; limit < 5; ++limit) {
     std::size_t& value =
-        limit == 6 ? options.callsPerAddress : options.connectsPerMinute;
+        limit == 3 ? options.callsPerAddress : options.connectsPerMinute;
     if (valued[limit].seen && !IsLimit(valued[limit].value, value)) {
       problem = std::string(valued[limit].name) + " " + valued[limit].value +
                 ": a number from 1 to " + std::to_string(kLimitMax) +
@@ -191,9 +272,8 @@ BridgeCommand ReadBridgeCommand(const std::vector<std::string>& args,
       return BridgeCommand::kMistake;
     }
   }
-  options.nodeDir = valued[2].value;
-  options.gtPath = valued[3].value;
-  if (valued[4].seen) options.korva = valued[4].value;
+  options.nodes = std::move(nodes);
+  if (valued[1].seen) options.korva = valued[1].value;
   options.raw = rawSeen;
   return BridgeCommand::kRun;
 }

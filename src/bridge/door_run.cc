@@ -64,6 +64,6 @@ std::string DoorRunLine(const DoorRun& door, const std::string& node,
   // korva ends on the hang-up's account then: what it met is not news.
   std::string end = door.callerHungUp ? std::string("caller hung up")
                                       : "korva " + ChildEndText(waitStatus);
-  return "door run: node " + node + ", caller " + door.caller + ", " + end +
-         ", " + duration;
+  return "door run: " + node + ", caller " + door.caller + ", " + end + ", " +
+         duration;
 }

@@ -43,7 +43,7 @@ bool RemoveDoorRequest(const WatchedFolder& folder, const std::string& name,
 // Removes the mark, then KORVA.REQ: KORVA.BAT goes on once it is gone.
 void ReleaseDoorRequest(DoorRun& door, const WatchedFolder& folder);
 
-// The run's one log line: node, caller, how it ended (korva's exit status,
-// or the caller's hang-up), and how long it took.
+// The run's one log line: the node (as lines name it), caller, how it ended
+// (korva's exit status, or the caller's hang-up), and how long it took.
 std::string DoorRunLine(const DoorRun& door, const std::string& node,
                         int waitStatus);

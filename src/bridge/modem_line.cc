@@ -29,6 +29,7 @@ void Ended(ModemLine& line, LineClock::time_point now) {
 void Redial(ModemLine& line, LineClock::time_point now) {
   line.state = LineState::kDialing;
   line.redialDue = true;
+  line.connecting = false;
   line.deadline = now + kRedialPause;
 }
 
@@ -42,8 +43,15 @@ void StartDialing(ModemLine& line, LineClock::time_point now) {
   line.firstDial = now;
 }
 
+void ConnectStarted(ModemLine& line, LineClock::time_point now) {
+  line.redialDue = false;
+  line.connecting = true;
+  line.deadline = now + std::chrono::seconds(kAnswerSeconds);
+}
+
 void LineMade(ModemLine& line, LineClock::time_point now) {
   line.state = LineState::kUp;
+  line.connecting = false;
   line.madeAt = now;
   line.heard = false;
 }
@@ -91,9 +99,15 @@ void StartHangUp(ModemLine& line, int fd, LineClock::time_point now) {
   line.deadline = now + kHangUpWithin;
 }
 
+bool LineResting(const ModemLine& line, LineClock::time_point now) {
+  return line.lastEnd != LineClock::time_point() &&
+         now - line.lastEnd < kRedialFor;
+}
+
 bool LineWaits(const ModemLine& line) {
   return line.state == LineState::kHangingUp ||
-         (line.state == LineState::kDialing && line.redialDue);
+         (line.state == LineState::kDialing &&
+          (line.redialDue || line.connecting));
 }
 
 void LineDown(ModemLine& line) {

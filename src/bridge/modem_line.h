@@ -17,6 +17,9 @@ using LineClock = std::chrono::steady_clock;
 // up again.
 inline constexpr int kRedialSeconds = 6;
 
+// A connection DOSBox has not taken within this long: it does not answer.
+inline constexpr int kAnswerSeconds = 10;
+
 enum class LineState {
   kDown,
   kDialing,    // connecting, or waiting to dial again (`deadline`)
@@ -29,9 +32,10 @@ struct ModemLine {
   LineClock::time_point firstDial;  // when dialing for this caller began
   LineClock::time_point madeAt;     // when this connection was made
   LineClock::time_point
-      deadline;            // of the pause before a redial, or of a hang-up
-  bool redialDue = false;  // dialing waits for `deadline`
-  bool heard = false;      // DOSBox sent a byte on this connection
+      deadline;             // of the pause before a redial, or of a hang-up
+  bool redialDue = false;   // dialing waits for `deadline`
+  bool connecting = false;  // a connection is under way until `deadline`
+  bool heard = false;       // DOSBox sent a byte on this connection
   // What went to DOSBox before it sent a byte: sent again after a refusal.
   std::string unanswered;
   // When the last call's connection ended: DOSBox stops listening during a
@@ -49,6 +53,9 @@ enum class LineEnd {
 
 // A caller's call begins: the first dial is under way.
 void StartDialing(ModemLine& line, LineClock::time_point now);
+
+// A connection to DOSBox is under way: it must be made by the deadline.
+void ConnectStarted(ModemLine& line, LineClock::time_point now);
 
 // The connection is made.
 void LineMade(ModemLine& line, LineClock::time_point now);
@@ -71,7 +78,12 @@ bool RedialRefused(ModemLine& line, int error, LineClock::time_point now);
 // until the deadline.
 void StartHangUp(ModemLine& line, int fd, LineClock::time_point now);
 
-// Whether the line waits for a time: a redial or the end of a hang-up.
+// Whether the line's last call ended less than kRedialSeconds before `now`:
+// DOSBox may refuse calls until the BBS has set its modem up again.
+bool LineResting(const ModemLine& line, LineClock::time_point now);
+
+// Whether the line waits for a time: a redial, a connection's bound or the
+// end of a hang-up.
 bool LineWaits(const ModemLine& line);
 
 // The connection is gone without an end to tell apart (the bridge ends).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ constexpr const char kRequestName[] = "KORVA.REQ";
 // What the caller reads when the bridge, not the BBS, has to answer.
 constexpr const char kBusyMessage[] =
     "This node is busy; please call again later.\r\n";
+constexpr const char kAllBusyMessage[] =
+    "Every node is busy; please call again later.\r\n";
 constexpr const char kOverCallsMessage[] =
     "Too many calls from your address at once; please call again later.\r\n";
 constexpr const char kOverRateMessage[] =
@@ -50,10 +53,10 @@ constexpr std::size_t kPendingLimit = 65536;
 // long; a caller who reads nothing does not hold the node.
 constexpr auto kLingerTime = std::chrono::seconds(10);
 // At most this many connections are closing at once; a flood of callers to
-// a busy node cannot use up the descriptors.
+// a busy BBS cannot use up the descriptors.
 constexpr std::size_t kLeavingLimit = 16;
 // korva ends promptly on SIGTERM; one that does not is killed.
-constexpr int kKorvaEndMs = 5000;
+constexpr auto kKorvaEndTime = std::chrono::seconds(5);
 // A node folder that is gone is looked for this often until it is back.
 constexpr auto kFolderRetry = std::chrono::seconds(1);
 // When the bridge ends during the door, DOSBox's end is awaited this long.
@@ -78,57 +81,61 @@ struct Leaving {
   Clock::time_point deadline;
 };
 
-// The call on the node, for its line in the log when it ends.
+// The call on a node, for its line in the log when it ends.
 struct CallRecord {
   std::string address;  // the caller's, without the port; empty: no call
   std::string peer;
   Clock::time_point started;
   int doorRuns = 0;
+  // The nodes whose DOSBox did not take this call, by index.
+  std::vector<bool> passedOver;
 };
 
-// Connections turned away by the per-address limits: counted, and told in
-// a line at most once a minute and at the end. Callers turned away from a
-// busy node likewise, apart: the first is told with its address.
+// Callers turned away for one reason: counted, and told in a line at most
+// once a minute and at the end; the first is told with its address.
+struct TurnedAwayCount {
+  unsigned long count = 0;
+  bool untold = false;  // counted since the last line
+  Clock::time_point told;
+};
+
+// Connections turned away by the per-address limits, counted likewise
+// (one line for both limits), and callers no node could take.
 struct TurnedAway {
   unsigned long overCalls = 0, overRate = 0;
-  bool untold = false;  // counted since the last line
+  bool untold = false;
   Clock::time_point lastTold;
-  unsigned long busy = 0;
-  bool busyUntold = false;
-  Clock::time_point busyTold;
+  TurnedAwayCount busy, noAnswer;
 };
 
-struct Bridge {
-  BridgeOptions options;
+// One node of the BBS: its folder, its DOSBox, and the call on it.
+struct Node {
+  std::size_t index = 0;
+  std::string name;  // "node N (DIR)", as lines name it
+  NodeOptions options;
   // Every address of --dosbox, tried in turn at each dial; the one tried
   // last.
   std::vector<TcpAddress> dosboxAddresses;
   std::size_t dosboxTried = 0;
   TcpAddress dosboxAddress;
+  // Cleared when DOSBox did not take a call (the log says so once), set
+  // when the BBS speaks again: a node that does not answer is tried only
+  // when no other node is free.
+  bool answering = true;
   WatchedFolder folder;
-  int listenFd = -1;
-  int listenUtf8Fd = -1;  // UTF-8 callers; -1 without --listen-utf8
-  AddressLimits limits;
   CallRecord call;
-  TurnedAway turnedAway;
-  int signalFd = -1;
   Phase phase = Phase::kIdle;
   Connection caller;
   // Every byte from and to the caller goes through it, for the whole call.
-  CallerCodec codec;
+  // Held apart: libtelnet keeps its address, and a call that moves to the
+  // next node takes its codec along.
+  std::unique_ptr<CallerCodec> codec = std::make_unique<CallerCodec>();
   Connection dosbox;
   ModemLine line;
   DoorRun door;
   // korva has been collected; KORVA.REQ waits for DOSBox's end.
   bool korvaEnded = false;
   int korvaStatus = 0;
-  std::vector<Leaving> leaving;
-  // Set when accept found no descriptor free: the listener is not polled
-  // (it stays readable, and asking again would spin) until the bridge holds
-  // fewer descriptors than it did then.
-  bool acceptPaused = false;
-  std::size_t heldWhenPaused = 0;
-  DescriptorReserve reserve;
   // The node folder was removed or moved: its name is looked at again at
   // folderRetry until a folder is there.
   bool folderLost = false;
@@ -138,11 +145,29 @@ struct Bridge {
   // read and dropped, so that DOSBox's end (behind those bytes) is seen.
   Clock::time_point callerTook;
   bool dropping = false;
-  int endSignal = 0;
   // A request seen before its writer wrote its line: taken when its name
   // comes again, once the writer has closed it.
   bool requestUnfinished = false;
   EntryIdentity unfinished;
+};
+
+struct Bridge {
+  BridgeOptions options;
+  // In the order given; made once at the start, never resized.
+  std::vector<Node> nodes;
+  int listenFd = -1;
+  int listenUtf8Fd = -1;  // UTF-8 callers; -1 without --listen-utf8
+  AddressLimits limits;
+  TurnedAway turnedAway;
+  int signalFd = -1;
+  std::vector<Leaving> leaving;
+  // Set when accept found no descriptor free: the listener is not polled
+  // (it stays readable, and asking again would spin) until the bridge holds
+  // fewer descriptors than it did then.
+  bool acceptPaused = false;
+  std::size_t heldWhenPaused = 0;
+  DescriptorReserve reserve;
+  int endSignal = 0;
 };
 
 std::string Reason(int error) { return std::strerror(error); }
@@ -182,121 +207,121 @@ void Leave(Bridge& bridge, Connection& connection, std::string_view message) {
 }
 
 // One line a call, when it ends.
-void LogCallEnd(Bridge& bridge) {
-  CallRecord& call = bridge.call;
+void LogCallEnd(Bridge& bridge, Node& node) {
+  CallRecord& call = node.call;
   if (call.address.empty()) return;
   double seconds =
       std::chrono::duration<double>(Clock::now() - call.started).count();
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.3f s", seconds);
-  WriteBridgeLine("call: node " + bridge.folder.path + ", caller " + call.peer +
-                  ", " + duration + ", " + std::to_string(call.doorRuns) +
+  WriteBridgeLine("call: " + node.name + ", caller " + call.peer + ", " +
+                  duration + ", " + std::to_string(call.doorRuns) +
                   (call.doorRuns == 1 ? " door run" : " door runs"));
   EndAddressCall(bridge.limits, call.address);
   call = CallRecord();
 }
 
 // The caller is gone or sent away: the node is free.
-void EndCall(Bridge& bridge) {
-  LogCallEnd(bridge);
-  Drop(bridge.caller);
-  EndCallerCodec(bridge.codec);
-  Drop(bridge.dosbox);
-  LineDown(bridge.line);
-  bridge.dropping = false;
-  bridge.phase = Phase::kIdle;
+void EndCall(Bridge& bridge, Node& node) {
+  LogCallEnd(bridge, node);
+  Drop(node.caller);
+  EndCallerCodec(*node.codec);
+  Drop(node.dosbox);
+  LineDown(node.line);
+  node.dropping = false;
+  node.phase = Phase::kIdle;
   // A request half written for this call is not the next one's.
-  bridge.requestUnfinished = false;
+  node.requestUnfinished = false;
 }
 
-void CallerTook(Bridge& bridge) {
-  bridge.callerTook = Clock::now();
-  bridge.dropping = false;
+void CallerTook(Node& node) {
+  node.callerTook = Clock::now();
+  node.dropping = false;
 }
 
 // korva has ended and been collected: the run is logged, KORVA.REQ goes,
 // and the caller, if still there, is back with the BBS.
-void FinishDoor(Bridge& bridge, int waitStatus) {
-  DoorRun& door = bridge.door;
+void FinishDoor(Bridge& bridge, Node& node, int waitStatus) {
+  DoorRun& door = node.door;
   // What korva wrote before it ended is all in the pipe now.
-  if (door.korva.output >= 0 && bridge.caller.fd >= 0) {
+  if (door.korva.output >= 0 && node.caller.fd >= 0) {
     std::string bytes;
     while (ReadNow(door.korva.output, bytes, kPendingLimit) ==
            ReadOutcome::kBytes) {
     }
-    EncodeForCaller(bridge.codec, bytes, bridge.caller.pending);
+    EncodeForCaller(*node.codec, bytes, node.caller.pending);
   }
   CloseDescriptor(door.korva.input);
   CloseDescriptor(door.korva.output);
   FillReserve(bridge.reserve);
   // KORVA.REQ goes before the line: whoever waits for the line (a test, a
   // log watcher) finds it gone.
-  ReleaseDoorRequest(door, bridge.folder);
-  WriteBridgeLine(DoorRunLine(door, bridge.folder.path, waitStatus));
-  bridge.door = DoorRun();
-  if (bridge.caller.fd >= 0) {
-    bridge.phase = Phase::kRelaying;
+  ReleaseDoorRequest(door, node.folder);
+  WriteBridgeLine(DoorRunLine(door, node.name, waitStatus));
+  node.door = DoorRun();
+  if (node.caller.fd >= 0) {
+    node.phase = Phase::kRelaying;
   } else {
-    EndCall(bridge);
+    EndCall(bridge, node);
   }
 }
 
-void StartDoor(Bridge& bridge, const std::string& name,
+void StartDoor(Bridge& bridge, Node& node, const std::string& name,
                const EntryIdentity& identity,
                const std::vector<std::string>& switches) {
-  DoorRun& door = bridge.door;
+  DoorRun& door = node.door;
   door = DoorRun();
   door.request = identity;
   door.requestName = name;
   door.switches = switches;
-  door.caller = bridge.caller.peer;
+  door.caller = node.caller.peer;
   // The mark and the pipes take the reserve's descriptors, which no caller
   // can hold (TakeRequests has released it).
-  std::string problem = StartDoorRun(
-      door, bridge.folder, bridge.options.korva,
-      DoorEnvironment(ProcessEnvironment(), bridge.options.gtPath));
+  std::string problem =
+      StartDoorRun(door, node.folder, bridge.options.korva,
+                   DoorEnvironment(ProcessEnvironment(), node.options.gtPath));
   if (!problem.empty()) {
     WriteBridgeLine(problem + "; the caller " + door.caller +
                     " is back at the BBS");
-    bridge.caller.pending += kNoDoorMessage;
-    RemoveDoorRequest(bridge.folder, name, identity);
+    node.caller.pending += kNoDoorMessage;
+    RemoveDoorRequest(node.folder, name, identity);
     door = DoorRun();
     return;
   }
-  bridge.phase = Phase::kDoor;
+  node.phase = Phase::kDoor;
 }
 
 // What DOSBox sent before the BBS asked for the door (its last line, a
 // screen clear) reaches the caller before the door's first byte; DOSBox is
 // not read again until the door is over.
-void ReadDosboxBeforeDoor(Bridge& bridge) {
+void ReadDosboxBeforeDoor(Node& node) {
   std::string bytes;
-  while (bridge.caller.pending.size() + bytes.size() < kPendingLimit &&
-         ReadNow(bridge.dosbox.fd, bytes,
-                 kPendingLimit - bridge.caller.pending.size() - bytes.size()) ==
+  while (node.caller.pending.size() + bytes.size() < kPendingLimit &&
+         ReadNow(node.dosbox.fd, bytes,
+                 kPendingLimit - node.caller.pending.size() - bytes.size()) ==
              ReadOutcome::kBytes) {
   }
-  EncodeForCaller(bridge.codec, bytes, bridge.caller.pending);
+  EncodeForCaller(*node.codec, bytes, node.caller.pending);
 }
 
-void TakeRequest(Bridge& bridge, const std::string& name) {
+void TakeRequest(Bridge& bridge, Node& node, const std::string& name) {
   EntryIdentity identity;
   // Gone already: nothing was asked of us after all.
-  if (IdentifyEntry(bridge.folder, name, identity) != 0) return;
-  std::string path = bridge.folder.path + "/" + name;
+  if (IdentifyEntry(node.folder, name, identity) != 0) return;
+  std::string path = node.folder.path + "/" + name;
   if (!identity.regularFile) {
     WriteBridgeLine(path + " is not a regular file; left alone");
     return;
   }
-  if (bridge.phase == Phase::kDoor) return;
-  if (bridge.phase != Phase::kRelaying) {
-    if (RemoveDoorRequest(bridge.folder, name, identity))
+  if (node.phase == Phase::kDoor) return;
+  if (node.phase != Phase::kRelaying) {
+    if (RemoveDoorRequest(node.folder, name, identity))
       WriteBridgeLine(path + " appeared with no caller on the node; removed");
     return;
   }
   std::string bytes;
   int error =
-      ReadEntryStart(bridge.folder, name, identity, kRequestMax + 1, bytes);
+      ReadEntryStart(node.folder, name, identity, kRequestMax + 1, bytes);
   // Gone or replaced: the new one's arrival comes next.
   if (error == ENOENT || error == ESTALE) return;
   if (error != 0) {
@@ -304,20 +329,20 @@ void TakeRequest(Bridge& bridge, const std::string& name) {
                     "; the door runs without switches");
     bytes.clear();
   } else if (!RequestComplete(bytes) &&
-             !(bridge.requestUnfinished &&
-               bridge.unfinished.device == identity.device &&
-               bridge.unfinished.inode == identity.inode)) {
-    bridge.requestUnfinished = true;
-    bridge.unfinished = identity;
+             !(node.requestUnfinished &&
+               node.unfinished.device == identity.device &&
+               node.unfinished.inode == identity.inode)) {
+    node.requestUnfinished = true;
+    node.unfinished = identity;
     return;
   }
-  bridge.requestUnfinished = false;
+  node.requestUnfinished = false;
   DoorRequest request = ReadDoorRequest(bytes);
   if (std::string line = RefusalLine(request, path); !line.empty())
     WriteBridgeLine(line);
-  ReadDosboxBeforeDoor(bridge);
-  StartDoor(bridge, name, identity, request.switches);
-  if (bridge.phase == Phase::kDoor) ++bridge.call.doorRuns;
+  ReadDosboxBeforeDoor(node);
+  StartDoor(bridge, node, name, identity, request.switches);
+  if (node.phase == Phase::kDoor) ++node.call.doorRuns;
 }
 
 bool IsRequest(const std::string& name) {
@@ -326,118 +351,241 @@ bool IsRequest(const std::string& name) {
 
 // The requests among `names`, taken with the reserve's descriptors free
 // for reading them, the mark and korva's pipes.
-void TakeRequests(Bridge& bridge, const std::vector<std::string>& names) {
+void TakeRequests(Bridge& bridge, Node& node,
+                  const std::vector<std::string>& names) {
   ReleaseReserve(bridge.reserve);
   for (const std::string& name : names)
-    if (IsRequest(name)) TakeRequest(bridge, name);
+    if (IsRequest(name)) TakeRequest(bridge, node, name);
   FillReserve(bridge.reserve);
 }
 
 // A request in the folder as it is now, whatever arrivals were missed.
-void LookForRequests(Bridge& bridge) {
+void LookForRequests(Bridge& bridge, Node& node) {
   ReleaseReserve(bridge.reserve);
-  std::vector<std::string> names = ListFolder(bridge.folder);
-  TakeRequests(bridge, names);
+  std::vector<std::string> names = ListFolder(node.folder);
+  TakeRequests(bridge, node, names);
 }
 
 // The node folder's name is watched again once a folder is there: made
 // again after a removal, or another one moved in.
-void WatchFolderAgain(Bridge& bridge) {
-  std::string path = bridge.folder.path;
+void WatchFolderAgain(Bridge& bridge, Node& node) {
+  std::string path = node.folder.path;
   ReleaseReserve(bridge.reserve);
-  int error = WatchFolder(path, bridge.folder);
+  int error = WatchFolder(path, node.folder);
   FillReserve(bridge.reserve);
   if (error != 0) {
-    bridge.folder.path = path;
-    bridge.folderRetry = Clock::now() + kFolderRetry;
+    node.folder.path = path;
+    node.folderRetry = Clock::now() + kFolderRetry;
     return;
   }
-  bridge.folderLost = false;
+  node.folderLost = false;
   WriteBridgeLine(path + " is watched again");
-  LookForRequests(bridge);
+  LookForRequests(bridge, node);
 }
 
-void HandleArrivals(Bridge& bridge) {
-  if (bridge.folder.watchFd < 0) return;
+void HandleArrivals(Bridge& bridge, Node& node) {
+  if (node.folder.watchFd < 0) return;
   std::vector<std::string> names;
   bool folderGone = false, overflowed = false;
-  int error = ReadArrivedNames(bridge.folder, names, folderGone, overflowed);
+  int error = ReadArrivedNames(node.folder, names, folderGone, overflowed);
   if (error != 0)
-    WriteBridgeLine("cannot watch " + bridge.folder.path + ": " +
-                    Reason(error));
+    WriteBridgeLine("cannot watch " + node.folder.path + ": " + Reason(error));
   if (overflowed) {
-    WriteBridgeLine(bridge.folder.path +
+    WriteBridgeLine(node.folder.path +
                     ": more changes at once than the kernel queues; the "
                     "folder is looked at again");
-    LookForRequests(bridge);
+    LookForRequests(bridge, node);
   }
-  TakeRequests(bridge, names);
+  TakeRequests(bridge, node, names);
   if (folderGone) {
-    UnwatchFolder(bridge.folder);
-    bridge.folderLost = true;
+    UnwatchFolder(node.folder);
+    node.folderLost = true;
     // Replaced already: watched again at once.
-    WatchFolderAgain(bridge);
-    if (bridge.folderLost) {
-      WriteBridgeLine(bridge.folder.path +
+    WatchFolderAgain(bridge, node);
+    if (node.folderLost) {
+      WriteBridgeLine(node.folder.path +
                       " was removed or moved: KORVA.REQ can no longer be "
                       "seen until a folder is there again");
     }
   }
 }
 
-// DOSBox refused the caller's connection (`error`).
-void TurnAwayNoBbs(Bridge& bridge, int error) {
-  WriteBridgeLine("cannot reach DOSBox at " + bridge.dosboxAddress.text + ": " +
-                  Reason(error) + "; caller " + bridge.caller.peer +
-                  " told and closed");
-  Leave(bridge, bridge.caller, kNoBbsMessage);
-  EndCall(bridge);
+void TellCount(TurnedAwayCount& counted, const std::string& what) {
+  WriteBridgeLine("callers turned away " + what +
+                  " so far: " + std::to_string(counted.count));
+  counted.untold = false;
+  counted.told = Clock::now();
+}
+
+// Counts a caller turned away (`why`): the first is told with its address,
+// then a count (callers turned away `what`) once a minute at most, and at
+// the end.
+void CountCaller(TurnedAwayCount& counted, const std::string& peer,
+                 const std::string& why, const std::string& what) {
+  if (counted.count++ == 0) {
+    WriteBridgeLine("caller " + peer + " turned away: " + why +
+                    " (more are counted)");
+    counted.told = Clock::now();
+    return;
+  }
+  counted.untold = true;
+  if (Clock::now() - counted.told >= std::chrono::minutes(1))
+    TellCount(counted, what);
+}
+
+std::string BusyCount(const Bridge& bridge) {
+  return bridge.nodes.size() == 1 ? "from the busy node"
+                                  : "with every node busy";
+}
+
+constexpr const char kNoAnswerCount[] = "with no node answering";
+
+// Whether a new caller, or the call `call` passed over by some nodes, may
+// take the node: none holds a call on it (its last may still hang up).
+bool NodeFree(const Node& node, const CallRecord* call) {
+  if (call != nullptr && call->passedOver[node.index]) return false;
+  return node.phase == Phase::kIdle ||
+         (node.phase == Phase::kHangingUp && node.caller.fd < 0 &&
+          node.call.address.empty());
+}
+
+// The node a caller gets: the first free one in the order given; one still
+// hanging up its last call, or one that did not answer its last, only when
+// no other is free. Null when none is free.
+Node* FreeNode(Bridge& bridge, const CallRecord* call) {
+  Node* best = nullptr;
+  int bestRank = 3;
+  for (Node& node : bridge.nodes) {
+    if (!NodeFree(node, call)) continue;
+    int rank = !node.answering ? 2 : node.phase == Phase::kIdle ? 0 : 1;
+    if (rank < bestRank) {
+      best = &node;
+      bestRank = rank;
+    }
+  }
+  return best;
+}
+
+// Once, until it answers again: the node's DOSBox did not take a call
+// (`why`).
+void NoteNotAnswering(Node& node, const std::string& why) {
+  if (!node.answering) return;
+  node.answering = false;
+  WriteBridgeLine(node.name + " does not answer: " + why +
+                  "; tried again when no other node is free");
+}
+
+void NoteAnswering(Node& node) {
+  if (node.answering) return;
+  node.answering = true;
+  WriteBridgeLine(node.name + " answers again");
+}
+
+void Dial(Bridge& bridge, Node& node);
+
+// The call goes from `from`, whose DOSBox did not take it, to `to`, with
+// what the caller sent for the BBS.
+void PassCall(Bridge& bridge, Node& from, Node& to) {
+  std::string typed = std::move(from.line.unanswered) + from.dosbox.pending;
+  Drop(from.dosbox);
+  to.caller = std::move(from.caller);
+  from.caller = Connection();
+  std::swap(to.codec, from.codec);
+  to.call = std::move(from.call);
+  from.call = CallRecord();
+  to.callerTook = from.callerTook;
+  to.dropping = false;
+  EndCall(bridge, from);
+  to.dosbox.pending = std::move(typed);
+  // A node still hanging up dials when its line is free.
+  if (to.phase == Phase::kIdle) {
+    StartDialing(to.line, Clock::now());
+    Dial(bridge, to);
+  }
+}
+
+// The node's DOSBox did not take the call (`why`): the caller goes to the
+// next free node it has not tried. False when there is none. A node
+// `resting` after its own last call is passed over without a line.
+bool PassOver(Bridge& bridge, Node& node, const std::string& why,
+              bool resting) {
+  node.call.passedOver[node.index] = true;
+  Node* next = FreeNode(bridge, &node.call);
+  if (next == nullptr) return false;
+  if (!resting) NoteNotAnswering(node, why);
+  PassCall(bridge, node, *next);
+  return true;
+}
+
+// No node takes the call: the caller is told, and the node is free.
+void TurnAwayNoAnswer(Bridge& bridge, Node& node, const std::string& why) {
+  NoteNotAnswering(node, why);
+  CountCaller(bridge.turnedAway.noAnswer, node.caller.peer, "no node answers",
+              kNoAnswerCount);
+  Leave(bridge, node.caller, kNoBbsMessage);
+  EndCall(bridge, node);
+}
+
+std::string Unreachable(const Node& node, int error) {
+  return "cannot reach DOSBox at " + node.dosboxAddress.text + ": " +
+         Reason(error);
+}
+
+// DOSBox refused the connection itself (`error`): the next node, or this
+// one again shortly after its last call, or the caller is told.
+void ConnectFailed(Bridge& bridge, Node& node, int error) {
+  CloseDescriptor(node.dosbox.fd);
+  if (PassOver(bridge, node, Unreachable(node, error),
+               LineResting(node.line, Clock::now())))
+    return;
+  // What the caller sent stays for the redial.
+  if (RedialRefused(node.line, error, Clock::now())) return;
+  TurnAwayNoAnswer(bridge, node, Unreachable(node, error));
 }
 
 // Starts a connection to the next of DOSBox's addresses, passing those
 // refused at once. Returns 0 when one is under way, else the last errno.
-int DialNextAddress(Bridge& bridge) {
+int DialNextAddress(Node& node) {
   int error = ECONNREFUSED;
-  while (bridge.dosboxTried < bridge.dosboxAddresses.size()) {
-    bridge.dosboxAddress = bridge.dosboxAddresses[bridge.dosboxTried++];
-    error = StartTcpConnect(bridge.dosboxAddress, bridge.dosbox.fd);
+  while (node.dosboxTried < node.dosboxAddresses.size()) {
+    node.dosboxAddress = node.dosboxAddresses[node.dosboxTried++];
+    error = StartTcpConnect(node.dosboxAddress, node.dosbox.fd);
     if (error == 0) break;
   }
-  bridge.dosbox.peer = bridge.dosboxAddress.text;
+  node.dosbox.peer = node.dosboxAddress.text;
   return error;
 }
 
 // A new connection to DOSBox, which rings the BBS.
-void Dial(Bridge& bridge) {
-  bridge.line.redialDue = false;
-  bridge.phase = Phase::kConnecting;
-  bridge.dosboxTried = 0;
-  int error = DialNextAddress(bridge);
-  if (error != 0 && !RedialRefused(bridge.line, error, Clock::now())) {
-    TurnAwayNoBbs(bridge, error);
+void Dial(Bridge& bridge, Node& node) {
+  node.phase = Phase::kConnecting;
+  node.dosboxTried = 0;
+  int error = DialNextAddress(node);
+  if (error != 0) {
+    ConnectFailed(bridge, node, error);
     return;
   }
-  bridge.dosbox.peer = bridge.dosboxAddress.text;
+  ConnectStarted(node.line, Clock::now());
 }
 
 // The last steps of a call, in the order the BBS must see them: korva's
 // end, then DOSBox's (the BBS has lost its carrier), and only then does
 // KORVA.REQ go and the node take the next caller.
-void Settle(Bridge& bridge) {
-  bool lineClosing = bridge.line.state == LineState::kHangingUp;
-  if (bridge.phase == Phase::kDoor) {
-    if (!bridge.korvaEnded || lineClosing) return;
-    bridge.korvaEnded = false;
-    FinishDoor(bridge, bridge.korvaStatus);
+void Settle(Bridge& bridge, Node& node) {
+  bool lineClosing = node.line.state == LineState::kHangingUp;
+  if (node.phase == Phase::kDoor) {
+    if (!node.korvaEnded || lineClosing) return;
+    node.korvaEnded = false;
+    FinishDoor(bridge, node, node.korvaStatus);
     return;
   }
-  if (bridge.phase != Phase::kHangingUp || lineClosing) return;
-  if (bridge.caller.fd < 0) {
-    EndCall(bridge);
+  if (node.phase != Phase::kHangingUp || lineClosing) return;
+  if (node.caller.fd < 0) {
+    EndCall(bridge, node);
     return;
   }
-  StartDialing(bridge.line, Clock::now());
-  Dial(bridge);
+  StartDialing(node.line, Clock::now());
+  Dial(bridge, node);
 }
 
 enum class HangUpBy { kCaller, kDosbox, kNobody };
@@ -446,87 +594,96 @@ enum class HangUpBy { kCaller, kDosbox, kNobody };
 // loses the caller and ends; DOSBox's connection is shut for sending, and
 // DOSBox, at its next look, drops the BBS's carrier and closes its end,
 // which is awaited (kNobody: the wait's bound passed). DOSBox's: with
-// nothing said, DOSBox refused the call, which is dialed again for a few
-// seconds; otherwise the BBS hung up, and the caller gets all it wrote
-// before the close. Settle then ends the rest in order.
-void HangUp(Bridge& bridge, HangUpBy by) {
+// nothing said, DOSBox refused the call, which goes to the next free node
+// or is dialed again for a few seconds; otherwise the BBS hung up, and the
+// caller gets all it wrote before the close. Settle then ends the rest in
+// order.
+void HangUp(Bridge& bridge, Node& node, HangUpBy by) {
   Clock::time_point now = Clock::now();
   if (by == HangUpBy::kCaller) {
-    Drop(bridge.caller);
-    if (bridge.phase == Phase::kDoor) {
+    Drop(node.caller);
+    if (node.phase == Phase::kDoor) {
       // korva is asked to end before its pipes close, so that it ends on
       // the signal rather than on a failed write it would report; its end
       // is awaited. Output first: korva, woken by the end of its input,
       // must find nobody reading.
-      bridge.door.callerHungUp = true;
-      AskChildToEnd(bridge.door.korva.pid);
-      CloseDescriptor(bridge.door.korva.output);
-      CloseDescriptor(bridge.door.korva.input);
+      node.door.callerHungUp = true;
+      AskChildToEnd(node.door.korva.pid);
+      CloseDescriptor(node.door.korva.output);
+      CloseDescriptor(node.door.korva.input);
     } else {
       // The call is over for the log and the limits; the next caller may
       // wait for the line.
-      LogCallEnd(bridge);
-      EndCallerCodec(bridge.codec);
+      LogCallEnd(bridge, node);
+      EndCallerCodec(*node.codec);
     }
-    if (bridge.line.state == LineState::kUp) {
-      bridge.dosbox.pending.clear();
-      StartHangUp(bridge.line, bridge.dosbox.fd, now);
-      if (bridge.phase != Phase::kDoor) bridge.phase = Phase::kHangingUp;
-    } else if (bridge.line.state != LineState::kHangingUp) {
-      EndCall(bridge);  // DOSBox had not answered yet
+    if (node.line.state == LineState::kUp) {
+      node.dosbox.pending.clear();
+      StartHangUp(node.line, node.dosbox.fd, now);
+      if (node.phase != Phase::kDoor) node.phase = Phase::kHangingUp;
+    } else if (node.line.state != LineState::kHangingUp) {
+      EndCall(bridge, node);  // DOSBox had not answered yet
     }
-    Settle(bridge);
+    Settle(bridge, node);
     return;
   }
-  switch (TakeLineEnd(bridge.line, now)) {
+  const std::string atOnce =
+      "DOSBox at " + node.dosboxAddress.text + " ended the call at once";
+  const std::string why = " (it does while the BBS holds DTR low)";
+  const bool resting = LineResting(node.line, now);
+  switch (TakeLineEnd(node.line, now)) {
     case LineEnd::kHungUp:
       if (by == HangUpBy::kNobody)
-        WriteBridgeLine("DOSBox at " + bridge.dosboxAddress.text +
+        WriteBridgeLine("DOSBox at " + node.dosboxAddress.text +
                         " did not end the call after the caller hung up; "
                         "closed");
       // What a caller waiting for the line typed stays.
-      CloseDescriptor(bridge.dosbox.fd);
-      Settle(bridge);
+      CloseDescriptor(node.dosbox.fd);
+      Settle(bridge, node);
       return;
     case LineEnd::kRefused:
-      CloseDescriptor(bridge.dosbox.fd);
-      bridge.phase = Phase::kConnecting;
-      bridge.dosbox.pending.insert(0, bridge.line.unanswered);
-      bridge.line.unanswered.clear();
+      if (PassOver(bridge, node, atOnce + why, resting)) return;
+      CloseDescriptor(node.dosbox.fd);
+      node.phase = Phase::kConnecting;
+      node.dosbox.pending.insert(0, node.line.unanswered);
+      node.line.unanswered.clear();
       return;
-    case LineEnd::kRefusedForGood:
-      WriteBridgeLine("DOSBox at " + bridge.dosboxAddress.text +
-                      " ended the call at once for " +
-                      std::to_string(kRedialSeconds) +
-                      " s (it does while the BBS holds DTR low); caller " +
-                      bridge.caller.peer + " told and closed");
-      Leave(bridge, bridge.caller, kNoBbsMessage);
-      EndCall(bridge);
+    case LineEnd::kRefusedForGood: {
+      std::string atOnceForLong =
+          atOnce + " for " + std::to_string(kRedialSeconds) + " s" + why;
+      if (PassOver(bridge, node, atOnceForLong, false)) return;
+      TurnAwayNoAnswer(bridge, node, atOnceForLong);
       return;
+    }
     case LineEnd::kBbsHungUp:
-      Drop(bridge.dosbox);
-      Leave(bridge, bridge.caller, "");
-      EndCall(bridge);
+      Drop(node.dosbox);
+      Leave(bridge, node.caller, "");
+      EndCall(bridge, node);
       return;
   }
 }
 
-// A redial or the bound of a hang-up, once its time has come.
-void TendLine(Bridge& bridge) {
-  if (!LineWaits(bridge.line) || Clock::now() < bridge.line.deadline) return;
-  if (bridge.line.state == LineState::kHangingUp)
-    HangUp(bridge, HangUpBy::kNobody);
-  else
-    Dial(bridge);
+// A redial, the bound of a connection or of a hang-up, once its time has
+// come.
+void TendLine(Bridge& bridge, Node& node) {
+  if (!LineWaits(node.line) || Clock::now() < node.line.deadline) return;
+  if (node.line.state == LineState::kHangingUp) {
+    HangUp(bridge, node, HangUpBy::kNobody);
+  } else if (node.line.redialDue) {
+    Dial(bridge, node);
+  } else {
+    ConnectFailed(bridge, node, ETIMEDOUT);
+  }
 }
 
 // The descriptors a call, a leaving connection or the reserve holds; the
 // bridge's own few are not counted.
 std::size_t HeldDescriptors(const Bridge& bridge) {
   std::size_t held = bridge.leaving.size() + ReservedCount(bridge.reserve);
-  for (int fd : {bridge.caller.fd, bridge.dosbox.fd, bridge.door.korva.input,
-                 bridge.door.korva.output})
-    held += fd >= 0 ? 1 : 0;
+  for (const Node& node : bridge.nodes)
+    for (int fd : {node.caller.fd, node.dosbox.fd, node.door.korva.input,
+                   node.door.korva.output})
+      held += fd >= 0 ? 1 : 0;
   return held;
 }
 
@@ -554,29 +711,6 @@ void CountTurnedAway(Bridge& bridge, Admission admission) {
   counts.untold = true;
   if (first || Clock::now() - counts.lastTold >= std::chrono::minutes(1))
     TellTurnedAway(bridge);
-}
-
-void TellBusy(Bridge& bridge) {
-  TurnedAway& counts = bridge.turnedAway;
-  WriteBridgeLine("callers turned away from the busy node so far: " +
-                  std::to_string(counts.busy));
-  counts.busyUntold = false;
-  counts.busyTold = Clock::now();
-}
-
-// Counts a caller turned away from the busy node: the first is told with
-// its address, then a count once a minute at most, and at the end.
-void CountBusy(Bridge& bridge, const std::string& peer) {
-  TurnedAway& counts = bridge.turnedAway;
-  if (counts.busy++ == 0) {
-    WriteBridgeLine("caller " + peer +
-                    " turned away: node busy (more are counted)");
-    counts.busyTold = Clock::now();
-    return;
-  }
-  counts.busyUntold = true;
-  if (Clock::now() - counts.busyTold >= std::chrono::minutes(1))
-    TellBusy(bridge);
 }
 
 // Takes the callers waiting on `listenFd`, whose terminals use `charset`.
@@ -612,137 +746,142 @@ void AcceptCallers(Bridge& bridge, int listenFd, CallerCharset charset) {
                                                : kOverRateMessage);
       continue;
     }
-    // While the last call hangs up, the next caller waits for the line.
-    bool lineFreeSoon =
-        bridge.phase == Phase::kHangingUp && bridge.caller.fd < 0;
-    if (bridge.phase != Phase::kIdle && !lineFreeSoon) {
-      CountBusy(bridge, incoming.peer);
-      Leave(bridge, incoming, kBusyMessage);
+    Node* node = FreeNode(bridge, nullptr);
+    if (node == nullptr) {
+      bool one = bridge.nodes.size() == 1;
+      CountCaller(bridge.turnedAway.busy, incoming.peer,
+                  one ? "node busy" : "every node busy", BusyCount(bridge));
+      Leave(bridge, incoming, one ? kBusyMessage : kAllBusyMessage);
       continue;
     }
-    bridge.caller = std::move(incoming);
-    CallerTook(bridge);
+    node->caller = std::move(incoming);
+    CallerTook(*node);
     StartAddressCall(bridge.limits, address);
-    bridge.call.address = address;
-    bridge.call.peer = bridge.caller.peer;
-    bridge.call.started = Clock::now();
+    node->call.address = address;
+    node->call.peer = node->caller.peer;
+    node->call.started = Clock::now();
+    node->call.passedOver.assign(bridge.nodes.size(), false);
     StartCallerCodec(
-        bridge.codec,
+        *node->codec,
         bridge.options.raw ? CallerCodecKind::kRaw : CallerCodecKind::kTelnet,
-        bridge.caller.pending, charset);
-    if (bridge.phase == Phase::kIdle) {
-      StartDialing(bridge.line, Clock::now());
-      Dial(bridge);
+        node->caller.pending, charset);
+    // While the last call hangs up, the caller waits for the line.
+    if (node->phase == Phase::kIdle) {
+      StartDialing(node->line, Clock::now());
+      Dial(bridge, *node);
     }
   }
 }
 
-void CallerHungUp(Bridge& bridge) { HangUp(bridge, HangUpBy::kCaller); }
+void CallerHungUp(Bridge& bridge, Node& node) {
+  HangUp(bridge, node, HangUpBy::kCaller);
+}
 
-void ReadCaller(Bridge& bridge) {
+void ReadCaller(Bridge& bridge, Node& node) {
   // The caller's keys go to the BBS, or to the door while it runs.
   std::string dropped;
-  std::string& into = bridge.phase != Phase::kDoor ? bridge.dosbox.pending
-                      : bridge.door.korva.input >= 0
-                          ? bridge.door.toKorva
+  std::string& into = node.phase != Phase::kDoor ? node.dosbox.pending
+                      : node.door.korva.input >= 0
+                          ? node.door.toKorva
                           : dropped;  // korva no longer reads
   std::string bytes;
   ReadOutcome outcome =
-      ReadNow(bridge.caller.fd, bytes,
+      ReadNow(node.caller.fd, bytes,
               kPendingLimit - std::min(kPendingLimit, into.size()));
   if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed) {
-    CallerHungUp(bridge);
+    CallerHungUp(bridge, node);
     return;
   }
-  DecodeCaller(bridge.codec, bytes, into, bridge.caller.pending);
+  DecodeCaller(*node.codec, bytes, into, node.caller.pending);
 }
 
 // `callerStuck`: the caller's buffer is full and it has taken nothing for
 // kLingerTime.
-void ReadDosbox(Bridge& bridge, bool callerStuck) {
-  if (callerStuck && !bridge.dropping) {
-    bridge.dropping = true;
-    WriteBridgeLine("caller " + bridge.caller.peer + " has taken nothing for " +
+void ReadDosbox(Bridge& bridge, Node& node, bool callerStuck) {
+  if (callerStuck && !node.dropping) {
+    node.dropping = true;
+    WriteBridgeLine("caller " + node.caller.peer + " has taken nothing for " +
                     std::to_string(kLingerTime.count()) +
                     " s: what the BBS sends is dropped until it takes some");
   }
   std::string bytes;
   ReadOutcome outcome = ReadNow(
-      bridge.dosbox.fd, bytes,
+      node.dosbox.fd, bytes,
       callerStuck ? kPendingLimit
                   : kPendingLimit -
-                        std::min(kPendingLimit, bridge.caller.pending.size()));
-  if (!bytes.empty()) NoteHeard(bridge.line);
+                        std::min(kPendingLimit, node.caller.pending.size()));
+  if (!bytes.empty()) {
+    NoteHeard(node.line);
+    NoteAnswering(node);
+  }
   // After the caller's hang-up only DOSBox's end matters.
-  if (bridge.line.state != LineState::kHangingUp && !callerStuck)
-    EncodeForCaller(bridge.codec, bytes, bridge.caller.pending);
+  if (node.line.state != LineState::kHangingUp && !callerStuck)
+    EncodeForCaller(*node.codec, bytes, node.caller.pending);
   if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed)
-    HangUp(bridge, HangUpBy::kDosbox);
+    HangUp(bridge, node, HangUpBy::kDosbox);
 }
 
-void FinishConnect(Bridge& bridge) {
-  int error = FinishTcpConnect(bridge.dosbox.fd);
+void FinishConnect(Bridge& bridge, Node& node) {
+  int error = FinishTcpConnect(node.dosbox.fd);
   // Not there: DOSBox's next address, if it has one.
-  if (error != 0 && bridge.dosboxTried < bridge.dosboxAddresses.size()) {
-    CloseDescriptor(bridge.dosbox.fd);
-    error = DialNextAddress(bridge);
+  if (error != 0 && node.dosboxTried < node.dosboxAddresses.size()) {
+    CloseDescriptor(node.dosbox.fd);
+    error = DialNextAddress(node);
     if (error == 0) return;
   }
-  if (error != 0 && RedialRefused(bridge.line, error, Clock::now())) {
-    CloseDescriptor(bridge.dosbox.fd);  // what the caller sent stays
-    return;
-  }
   if (error != 0) {
-    TurnAwayNoBbs(bridge, error);
+    ConnectFailed(bridge, node, error);
     return;
   }
-  LineMade(bridge.line, Clock::now());
-  bridge.phase = Phase::kRelaying;
+  LineMade(node.line, Clock::now());
+  node.phase = Phase::kRelaying;
 }
 
-void WriteDosbox(Bridge& bridge) {
+void WriteDosbox(Bridge& bridge, Node& node) {
   // Kept, until the BBS says something, for a redial.
-  std::string sent = bridge.line.heard ? std::string() : bridge.dosbox.pending;
-  int error = WriteNow(bridge.dosbox.fd, bridge.dosbox.pending);
-  if (!bridge.line.heard)
-    NoteSent(bridge.line, std::string_view(sent).substr(
-                              0, sent.size() - bridge.dosbox.pending.size()));
+  std::string sent = node.line.heard ? std::string() : node.dosbox.pending;
+  int error = WriteNow(node.dosbox.fd, node.dosbox.pending);
+  if (!node.line.heard)
+    NoteSent(node.line, std::string_view(sent).substr(
+                            0, sent.size() - node.dosbox.pending.size()));
   if (error == 0) return;
-  if (bridge.phase == Phase::kDoor) {
+  if (node.phase == Phase::kDoor) {
     // Seen again once the door is over, when DOSBox's end is read.
-    bridge.dosbox.pending.clear();
+    node.dosbox.pending.clear();
     return;
   }
-  HangUp(bridge, HangUpBy::kDosbox);
+  HangUp(bridge, node, HangUpBy::kDosbox);
 }
 
-void ReadKorva(Bridge& bridge) {
-  DoorRun& door = bridge.door;
+void ReadKorva(Node& node) {
+  DoorRun& door = node.door;
   std::string bytes;
   ReadOutcome outcome = ReadNow(door.korva.output, bytes, kPendingLimit);
   if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed) {
     CloseDescriptor(door.korva.output);
     return;
   }
-  EncodeForCaller(bridge.codec, bytes, bridge.caller.pending);
+  EncodeForCaller(*node.codec, bytes, node.caller.pending);
 }
 
-void WriteKorva(Bridge& bridge) {
+void WriteKorva(Node& node) {
   // korva that reads no more has ended or is ending: what the caller types
   // meanwhile is dropped.
-  if (WriteNow(bridge.door.korva.input, bridge.door.toKorva) != 0) {
-    CloseDescriptor(bridge.door.korva.input);
-    bridge.door.toKorva.clear();
+  if (WriteNow(node.door.korva.input, node.door.toKorva) != 0) {
+    CloseDescriptor(node.door.korva.input);
+    node.door.toKorva.clear();
   }
 }
 
-void CollectKorva(Bridge& bridge) {
-  int waitStatus = 0;
-  if (bridge.phase == Phase::kDoor && !bridge.korvaEnded &&
-      CollectChild(bridge.door.korva.pid, waitStatus)) {
-    bridge.korvaEnded = true;
-    bridge.korvaStatus = waitStatus;
-    Settle(bridge);
+void CollectKorvas(Bridge& bridge) {
+  for (Node& node : bridge.nodes) {
+    int waitStatus = 0;
+    if (node.phase == Phase::kDoor && !node.korvaEnded &&
+        CollectChild(node.door.korva.pid, waitStatus)) {
+      node.korvaEnded = true;
+      node.korvaStatus = waitStatus;
+      Settle(bridge, node);
+    }
   }
 }
 
@@ -751,7 +890,7 @@ void HandleSignals(Bridge& bridge) {
     TakenSignal signal = TakeSignal(bridge.signalFd);
     if (signal.kind == SignalKind::kNone) return;
     if (signal.kind == SignalKind::kChildEnded)
-      CollectKorva(bridge);
+      CollectKorvas(bridge);
     else
       bridge.endSignal = signal.number;
   }
@@ -777,77 +916,100 @@ bool TendLeaving(Leaving& entry, bool readable, bool writable) {
   return false;
 }
 
-// The BBS in the door must lose its carrier before KORVA.REQ goes, or it
-// sends its menu into a dead line: DOSBox's connection is shut for sending
-// and its end awaited, for a short while only, since the bridge is ending.
+int MillisecondsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  deadline - Clock::now())
+                  .count();
+  return static_cast<int>(std::clamp<long long>(left + 1, 0, 60000));
+}
+
+// A BBS in the door must lose its carrier before KORVA.REQ goes, or it
+// sends its menu into a dead line: each such node's connection is shut for
+// sending and DOSBox's end awaited, all at once and for a short while
+// only, since the bridge is ending.
 void AwaitDosboxsEnd(Bridge& bridge) {
-  if (bridge.line.state == LineState::kUp) {
-    bridge.dosbox.pending.clear();
-    StartHangUp(bridge.line, bridge.dosbox.fd, Clock::now());
+  std::vector<Node*> closing;
+  for (Node& node : bridge.nodes) {
+    if (node.phase != Phase::kDoor) continue;
+    if (node.line.state == LineState::kUp) {
+      node.dosbox.pending.clear();
+      StartHangUp(node.line, node.dosbox.fd, Clock::now());
+    }
+    if (node.line.state == LineState::kHangingUp) closing.push_back(&node);
   }
-  if (bridge.line.state != LineState::kHangingUp) return;
   Clock::time_point deadline = Clock::now() + kEndingHangUpTime;
-  std::vector<Readiness> set(1);
-  set[0].fd = bridge.dosbox.fd;
-  set[0].wantRead = true;
-  for (Clock::time_point now; (now = Clock::now()) < deadline;) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    int error = WaitForReadiness(set, static_cast<int>(left.count()) + 1);
-    if (error != 0 && error != EINTR) return;
-    std::string discarded;
-    ReadOutcome outcome = ReadNow(bridge.dosbox.fd, discarded, kPendingLimit);
-    if (outcome == ReadOutcome::kEnd || outcome == ReadOutcome::kFailed) return;
+  std::vector<Readiness> set;
+  while (!closing.empty() && Clock::now() < deadline) {
+    set.assign(closing.size(), Readiness());
+    for (std::size_t i = 0; i < closing.size(); ++i) {
+      set[i].fd = closing[i]->dosbox.fd;
+      set[i].wantRead = true;
+    }
+    int error = WaitForReadiness(set, MillisecondsUntil(deadline));
+    if (error != 0 && error != EINTR) break;
+    std::vector<Node*> still;
+    for (std::size_t i = 0; i < closing.size(); ++i) {
+      std::string discarded;
+      ReadOutcome outcome = set[i].readable ? ReadNow(closing[i]->dosbox.fd,
+                                                      discarded, kPendingLimit)
+                                            : ReadOutcome::kNothingYet;
+      if (outcome != ReadOutcome::kEnd && outcome != ReadOutcome::kFailed)
+        still.push_back(closing[i]);
+    }
+    closing = std::move(still);
   }
-  WriteBridgeLine("DOSBox at " + bridge.dosboxAddress.text +
-                  " did not end the call within " +
-                  std::to_string(kEndingHangUpTime.count()) +
-                  " s of the bridge's end; KORVA.REQ goes all the same");
+  for (Node* node : closing)
+    WriteBridgeLine("DOSBox at " + node->dosboxAddress.text + " (" +
+                    node->name + ") did not end the call within " +
+                    std::to_string(kEndingHangUpTime.count()) +
+                    " s of the bridge's end; KORVA.REQ goes all the same");
 }
 
 void EndBridge(Bridge& bridge) {
   WriteBridgeLine("ending on " + SignalText(bridge.endSignal));
-  if (bridge.phase == Phase::kDoor) {
-    int waitStatus = bridge.korvaStatus;
-    if (!bridge.korvaEnded) {
-      AskChildToEnd(bridge.door.korva.pid);
-      // A korva stopped on a full pipe must still see the signal's end.
-      CloseDescriptor(bridge.door.korva.output);
-      CloseDescriptor(bridge.door.korva.input);
-      WaitForChild(bridge.door.korva.pid, kKorvaEndMs, waitStatus);
-    }
-    bridge.korvaEnded = false;
-    Drop(bridge.caller);
-    bridge.door.callerHungUp = false;
-    AwaitDosboxsEnd(bridge);
-    FinishDoor(bridge, waitStatus);
+  // Every running korva is asked to end first, then each is waited for
+  // within one bound.
+  for (Node& node : bridge.nodes) {
+    if (node.phase != Phase::kDoor || node.korvaEnded) continue;
+    AskChildToEnd(node.door.korva.pid);
+    // A korva stopped on a full pipe must still see the signal's end.
+    CloseDescriptor(node.door.korva.output);
+    CloseDescriptor(node.door.korva.input);
   }
-  EndCall(bridge);
-  // A request that came with the signal: the BBS waits until it is gone.
-  HandleArrivals(bridge);
+  Clock::time_point korvaDeadline = Clock::now() + kKorvaEndTime;
+  for (Node& node : bridge.nodes) {
+    if (node.phase != Phase::kDoor) continue;
+    if (!node.korvaEnded)
+      WaitForChild(node.door.korva.pid, MillisecondsUntil(korvaDeadline),
+                   node.korvaStatus);
+    node.korvaEnded = false;
+    Drop(node.caller);
+    node.door.callerHungUp = false;
+  }
+  AwaitDosboxsEnd(bridge);
+  for (Node& node : bridge.nodes) {
+    if (node.phase == Phase::kDoor) FinishDoor(bridge, node, node.korvaStatus);
+    EndCall(bridge, node);
+    // A request that came with the signal: the BBS waits until it is gone.
+    HandleArrivals(bridge, node);
+  }
   for (Leaving& entry : bridge.leaving) Drop(entry.connection);
   bridge.leaving.clear();
-  if (bridge.turnedAway.untold) TellTurnedAway(bridge);
-  if (bridge.turnedAway.busyUntold) TellBusy(bridge);
+  TurnedAway& counts = bridge.turnedAway;
+  if (counts.untold) TellTurnedAway(bridge);
+  if (counts.busy.untold) TellCount(counts.busy, BusyCount(bridge));
+  if (counts.noAnswer.untold) TellCount(counts.noAnswer, kNoAnswerCount);
   CloseDescriptor(bridge.listenFd);
   CloseDescriptor(bridge.listenUtf8Fd);
   CloseDescriptor(bridge.signalFd);
-  UnwatchFolder(bridge.folder);
+  for (Node& node : bridge.nodes) UnwatchFolder(node.folder);
   ReleaseReserve(bridge.reserve);
 }
 
-// Slots of the poll set that are always there; leaving connections follow.
-enum Slot {
-  kSignals,
-  kArrivals,
-  kListener,
-  kListenerUtf8,
-  kCaller,
-  kDosbox,
-  kKorvaOut,
-  kKorvaIn,
-  kFixedSlots
-};
+// The poll set: the bridge's own slots, then each node's, then the
+// leaving connections.
+enum Slot { kSignals, kListener, kListenerUtf8, kBridgeSlots };
+enum NodeSlot { kArrivals, kCaller, kDosbox, kKorvaOut, kKorvaIn, kNodeSlots };
 
 void Watch(std::vector<Readiness>& set, int fd, bool read, bool write) {
   Readiness entry;
@@ -857,66 +1019,134 @@ void Watch(std::vector<Readiness>& set, int fd, bool read, bool write) {
   set.push_back(entry);
 }
 
-// Until the first of the deadlines: the line's, a leaving connection's, the
-// lost folder's next look, a stuck caller's.
+// What a node was polled for in this round: its events are taken only if
+// it is still so.
+struct NodeRound {
+  Phase phase = Phase::kIdle;
+  bool callerStuck = false;
+};
+
+NodeRound WatchNode(std::vector<Readiness>& set, const Node& node) {
+  NodeRound round;
+  const Phase phase = round.phase = node.phase;
+  const bool door = phase == Phase::kDoor;
+  const bool callerRoom = node.caller.pending.size() < kPendingLimit;
+  round.callerStuck =
+      !callerRoom && Clock::now() >= node.callerTook + kLingerTime;
+  const bool lineClosing = node.line.state == LineState::kHangingUp;
+  Watch(set, node.folder.watchFd, true, false);
+  std::size_t callerSlot = set.size();
+  Watch(set, node.caller.fd,
+        // Read while DOSBox is still being reached too, so that a caller
+        // who hangs up meanwhile frees the node at once. Not while the
+        // caller's own bytes wait: its requests are answered.
+        callerRoom &&
+            (((phase == Phase::kRelaying || phase == Phase::kConnecting ||
+               phase == Phase::kHangingUp) &&
+              node.dosbox.pending.size() < kPendingLimit) ||
+             (door && node.door.toKorva.size() < kPendingLimit)),
+        !node.caller.pending.empty());
+  // A side that is not read, its buffer being full, is still watched for
+  // its end.
+  set[callerSlot].wantEnd =
+      node.caller.fd >= 0 && phase != Phase::kIdle && !set[callerSlot].wantRead;
+  Watch(set, node.dosbox.fd,
+        (phase == Phase::kRelaying && (callerRoom || round.callerStuck)) ||
+            lineClosing,
+        !lineClosing &&
+            (phase == Phase::kConnecting || !node.dosbox.pending.empty()));
+  Watch(set, door ? node.door.korva.output : -1, callerRoom, false);
+  Watch(set, door ? node.door.korva.input : -1, false,
+        !node.door.toKorva.empty());
+  return round;
+}
+
+// The node's events of this round, from its slots at `base`. Each step
+// checks that what it was polled for is still there: an earlier step may
+// have ended it.
+void TendNode(Bridge& bridge, Node& node, const std::vector<Readiness>& set,
+              std::size_t base, const NodeRound& round) {
+  auto slot = [&](NodeSlot which) -> const Readiness& {
+    return set[base + which];
+  };
+  auto ready = [&](NodeSlot which, int fd) {
+    return slot(which).fd >= 0 && slot(which).fd == fd;
+  };
+  if (slot(kArrivals).readable) HandleArrivals(bridge, node);
+  if (ready(kDosbox, node.dosbox.fd) && slot(kDosbox).writable &&
+      node.line.state != LineState::kHangingUp) {
+    if (node.phase == Phase::kConnecting)
+      FinishConnect(bridge, node);
+    else
+      WriteDosbox(bridge, node);
+  }
+  if (ready(kDosbox, node.dosbox.fd) && slot(kDosbox).readable &&
+      (node.phase == Phase::kRelaying ||
+       node.line.state == LineState::kHangingUp)) {
+    ReadDosbox(bridge, node,
+               round.callerStuck && node.phase == Phase::kRelaying);
+  }
+  if (ready(kKorvaOut, node.door.korva.output) && slot(kKorvaOut).readable &&
+      node.phase == Phase::kDoor) {
+    ReadKorva(node);
+  }
+  if (ready(kCaller, node.caller.fd) && slot(kCaller).writable) {
+    std::size_t before = node.caller.pending.size();
+    if (WriteNow(node.caller.fd, node.caller.pending) != 0)
+      CallerHungUp(bridge, node);
+    else if (node.caller.pending.size() < before)
+      CallerTook(node);
+  }
+  if (ready(kCaller, node.caller.fd) && slot(kCaller).readable &&
+      node.phase == round.phase) {
+    ReadCaller(bridge, node);
+  }
+  if (ready(kCaller, node.caller.fd) && slot(kCaller).ended &&
+      node.phase == round.phase) {
+    CallerHungUp(bridge, node);
+  }
+  if (ready(kKorvaIn, node.door.korva.input) && slot(kKorvaIn).writable &&
+      node.phase == Phase::kDoor) {
+    WriteKorva(node);
+  }
+  TendLine(bridge, node);
+}
+
+// Until the first of the deadlines: each line's, a leaving connection's,
+// a lost folder's next look, a stuck caller's.
 int TimeoutMs(const Bridge& bridge) {
   std::vector<Clock::time_point> deadlines;
-  if (LineWaits(bridge.line)) deadlines.push_back(bridge.line.deadline);
+  for (const Node& node : bridge.nodes) {
+    if (LineWaits(node.line)) deadlines.push_back(node.line.deadline);
+    if (node.folderLost) deadlines.push_back(node.folderRetry);
+    if (node.phase == Phase::kRelaying &&
+        node.caller.pending.size() >= kPendingLimit)
+      deadlines.push_back(node.callerTook + kLingerTime);
+  }
   for (const Leaving& entry : bridge.leaving)
     deadlines.push_back(entry.deadline);
-  if (bridge.folderLost) deadlines.push_back(bridge.folderRetry);
-  if (bridge.phase == Phase::kRelaying &&
-      bridge.caller.pending.size() >= kPendingLimit)
-    deadlines.push_back(bridge.callerTook + kLingerTime);
   if (deadlines.empty()) return -1;
-  Clock::time_point first =
-      *std::min_element(deadlines.begin(), deadlines.end());
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  first - Clock::now())
-                  .count();
-  return static_cast<int>(std::clamp<long long>(left + 1, 0, 60000));
+  return MillisecondsUntil(
+      *std::min_element(deadlines.begin(), deadlines.end()));
 }
 
 void Serve(Bridge& bridge) {
   std::vector<Readiness> set;
+  std::vector<NodeRound> rounds(bridge.nodes.size());
+  const std::size_t leavingBase =
+      kBridgeSlots + kNodeSlots * bridge.nodes.size();
   while (bridge.endSignal == 0) {
-    const Phase phase = bridge.phase;
-    const bool door = phase == Phase::kDoor;
-    const bool callerRoom = bridge.caller.pending.size() < kPendingLimit;
-    const bool callerStuck =
-        !callerRoom && Clock::now() >= bridge.callerTook + kLingerTime;
-    const bool lineClosing = bridge.line.state == LineState::kHangingUp;
     if (bridge.acceptPaused && HeldDescriptors(bridge) < bridge.heldWhenPaused)
       bridge.acceptPaused = false;
-    if (bridge.folderLost && Clock::now() >= bridge.folderRetry)
-      WatchFolderAgain(bridge);
+    for (Node& node : bridge.nodes)
+      if (node.folderLost && Clock::now() >= node.folderRetry)
+        WatchFolderAgain(bridge, node);
     set.clear();
     Watch(set, bridge.signalFd, true, false);
-    Watch(set, bridge.folder.watchFd, true, false);
     Watch(set, bridge.listenFd, !bridge.acceptPaused, false);
     Watch(set, bridge.listenUtf8Fd, !bridge.acceptPaused, false);
-    Watch(set, bridge.caller.fd,
-          // Read while DOSBox is still being reached too, so that a
-          // caller who hangs up meanwhile frees the node at once. Not
-          // while the caller's own bytes wait: its requests are answered.
-          callerRoom &&
-              (((phase == Phase::kRelaying || phase == Phase::kConnecting ||
-                 phase == Phase::kHangingUp) &&
-                bridge.dosbox.pending.size() < kPendingLimit) ||
-               (door && bridge.door.toKorva.size() < kPendingLimit)),
-          !bridge.caller.pending.empty());
-    // A side that is not read, its buffer being full, is still watched for
-    // its end.
-    set[kCaller].wantEnd = bridge.caller.fd >= 0 && phase != Phase::kIdle &&
-                           !set[kCaller].wantRead;
-    Watch(set, bridge.dosbox.fd,
-          (phase == Phase::kRelaying && (callerRoom || callerStuck)) ||
-              lineClosing,
-          !lineClosing &&
-              (phase == Phase::kConnecting || !bridge.dosbox.pending.empty()));
-    Watch(set, door ? bridge.door.korva.output : -1, callerRoom, false);
-    Watch(set, door ? bridge.door.korva.input : -1, false,
-          !bridge.door.toKorva.empty());
+    for (std::size_t i = 0; i < bridge.nodes.size(); ++i)
+      rounds[i] = WatchNode(set, bridge.nodes[i]);
     for (const Leaving& entry : bridge.leaving)
       Watch(set, entry.connection.fd, true, !entry.shut);
 
@@ -925,52 +1155,13 @@ void Serve(Bridge& bridge) {
       WriteBridgeLine("poll failed: " + Reason(error));
       continue;
     }
-    // Each step checks that what it was polled for is still there: an
-    // earlier step may have ended it.
-    auto ready = [&](Slot slot, int fd) {
-      return set[slot].fd >= 0 && set[slot].fd == fd;
-    };
     if (set[kSignals].readable) HandleSignals(bridge);
     if (bridge.endSignal != 0) break;
-    if (set[kArrivals].readable) HandleArrivals(bridge);
-    if (ready(kDosbox, bridge.dosbox.fd) && set[kDosbox].writable &&
-        bridge.line.state != LineState::kHangingUp) {
-      if (bridge.phase == Phase::kConnecting)
-        FinishConnect(bridge);
-      else
-        WriteDosbox(bridge);
-    }
-    if (ready(kDosbox, bridge.dosbox.fd) && set[kDosbox].readable &&
-        (bridge.phase == Phase::kRelaying ||
-         bridge.line.state == LineState::kHangingUp)) {
-      ReadDosbox(bridge, callerStuck && bridge.phase == Phase::kRelaying);
-    }
-    if (ready(kKorvaOut, bridge.door.korva.output) && set[kKorvaOut].readable &&
-        bridge.phase == Phase::kDoor) {
-      ReadKorva(bridge);
-    }
-    if (ready(kCaller, bridge.caller.fd) && set[kCaller].writable) {
-      std::size_t before = bridge.caller.pending.size();
-      if (WriteNow(bridge.caller.fd, bridge.caller.pending) != 0)
-        CallerHungUp(bridge);
-      else if (bridge.caller.pending.size() < before)
-        CallerTook(bridge);
-    }
-    if (ready(kCaller, bridge.caller.fd) && set[kCaller].readable &&
-        bridge.phase == phase) {
-      ReadCaller(bridge);
-    }
-    if (ready(kCaller, bridge.caller.fd) && set[kCaller].ended &&
-        bridge.phase == phase) {
-      CallerHungUp(bridge);
-    }
-    if (ready(kKorvaIn, bridge.door.korva.input) && set[kKorvaIn].writable &&
-        bridge.phase == Phase::kDoor) {
-      WriteKorva(bridge);
-    }
-    TendLine(bridge);
-    // New callers after the call's own events: a hang-up seen in the same
-    // round frees the node for them.
+    for (std::size_t i = 0; i < bridge.nodes.size(); ++i)
+      TendNode(bridge, bridge.nodes[i], set, kBridgeSlots + kNodeSlots * i,
+               rounds[i]);
+    // New callers after the calls' own events: a hang-up seen in the same
+    // round frees a node for them.
     if (set[kListener].readable)
       AcceptCallers(bridge, bridge.listenFd, CallerCharset::kCp437);
     if (set[kListenerUtf8].readable)
@@ -978,7 +1169,7 @@ void Serve(Bridge& bridge) {
     std::vector<Leaving> kept;
     for (std::size_t i = 0; i < bridge.leaving.size(); ++i) {
       Leaving& entry = bridge.leaving[i];
-      std::size_t slot = kFixedSlots + i;
+      std::size_t slot = leavingBase + i;
       bool polled = slot < set.size() && set[slot].fd == entry.connection.fd;
       if (TendLeaving(entry, polled && set[slot].readable,
                       polled && set[slot].writable)) {
@@ -993,15 +1184,15 @@ void Serve(Bridge& bridge) {
 
 // A KORVA.REQ left from before the bridge started has no caller either,
 // and a mark left by a bridge that was killed marks nothing.
-void ClearOldRequests(Bridge& bridge) {
+void ClearOldRequests(Bridge& bridge, Node& node) {
   FillReserve(bridge.reserve);
-  for (const std::string& name : ListFolder(bridge.folder)) {
+  for (const std::string& name : ListFolder(node.folder)) {
     EntryIdentity mark;
-    if (name == kMarkName && IdentifyEntry(bridge.folder, name, mark) == 0 &&
-        mark.regularFile && RemoveDoorRequest(bridge.folder, name, mark))
-      WriteBridgeLine(bridge.folder.path + "/" + name +
+    if (name == kMarkName && IdentifyEntry(node.folder, name, mark) == 0 &&
+        mark.regularFile && RemoveDoorRequest(node.folder, name, mark))
+      WriteBridgeLine(node.folder.path + "/" + name +
                       " was left from an earlier run; removed");
-    if (IsRequest(name)) TakeRequest(bridge, name);
+    if (IsRequest(name)) TakeRequest(bridge, node, name);
   }
 }
 
@@ -1025,7 +1216,51 @@ bool ListenForUtf8(Bridge& bridge, std::string& where) {
                     ListenReason(error, step, options.listenUtf8Port));
     return false;
   }
-  where = ", UTF-8 callers on " + bound.text;
+  where = ", UTF-8 callers on " + bound.text + ",";
+  return true;
+}
+
+// The node's checks, DOSBox's addresses and the watch of its folder: false
+// after one line when it cannot serve. `where` gets its part of the ready
+// line.
+bool StartNode(Bridge& bridge, Node& node,
+               const std::vector<std::string>& environment,
+               std::string& where) {
+  const NodeOptions& options = node.options;
+  for (std::string line :
+       {NodeFolderProblem(options.nodeDir),
+        GtPathProblem(options.gtPath, options.nodeDir, environment)}) {
+    if (!line.empty()) {
+      WriteBridgeLine(bridge.nodes.size() == 1 ? line
+                                               : node.name + ": " + line);
+      return false;
+    }
+  }
+  std::string problem;
+  if (!ResolveTcpAddresses(options.dosboxHost, options.dosboxPort,
+                           node.dosboxAddresses, problem)) {
+    WriteBridgeLine("--dosbox " + options.dosboxHost + ":" +
+                    options.dosboxPort + ": " + problem);
+    return false;
+  }
+  node.dosboxAddress = node.dosboxAddresses.front();
+  int error = WatchFolder(options.nodeDir, node.folder);
+  if (error != 0) {
+    WriteBridgeLine("--node " + options.nodeDir + ": " + Reason(error));
+    return false;
+  }
+  for (const Node& earlier : bridge.nodes) {
+    if (&earlier == &node) break;
+    if (earlier.folder.device == node.folder.device &&
+        earlier.folder.inode == node.folder.inode) {
+      WriteBridgeLine("--node " + options.nodeDir + " is the folder of " +
+                      earlier.name + ": each node needs its own");
+      return false;
+    }
+  }
+  where += (where.empty() ? " for " : "; ") + node.name + ", DOSBox at ";
+  for (std::size_t i = 0; i < node.dosboxAddresses.size(); ++i)
+    where += (i == 0 ? "" : " or ") + node.dosboxAddresses[i].text;
   return true;
 }
 
@@ -1033,13 +1268,9 @@ bool Start(Bridge& bridge) {
   const BridgeOptions& options = bridge.options;
   std::string problem;
   const std::vector<std::string> environment = ProcessEnvironment();
-  for (std::string line :
-       {NodeFolderProblem(options.nodeDir), DriveSettingProblem(environment),
-        GtPathProblem(options.gtPath, options.nodeDir, environment)}) {
-    if (!line.empty()) {
-      WriteBridgeLine(line);
-      return false;
-    }
+  if (std::string line = DriveSettingProblem(environment); !line.empty()) {
+    WriteBridgeLine(line);
+    return false;
   }
   TcpAddress listenAddress, bound;
   if (!ResolveTcpAddress(options.listenHost, options.listenPort, true,
@@ -1048,22 +1279,10 @@ bool Start(Bridge& bridge) {
                     options.listenPort + ": " + problem);
     return false;
   }
-  if (!ResolveTcpAddresses(options.dosboxHost, options.dosboxPort,
-                           bridge.dosboxAddresses, problem)) {
-    WriteBridgeLine("--dosbox " + options.dosboxHost + ":" +
-                    options.dosboxPort + ": " + problem);
-    return false;
-  }
-  bridge.dosboxAddress = bridge.dosboxAddresses.front();
-  std::string dosboxWhere;
-  for (const TcpAddress& address : bridge.dosboxAddresses)
-    dosboxWhere += (dosboxWhere.empty() ? "" : " or ") + address.text;
-  int error = WatchFolder(options.nodeDir, bridge.folder);
-  if (error != 0) {
-    WriteBridgeLine("--node " + options.nodeDir + ": " + Reason(error));
-    return false;
-  }
-  error = OpenSignalQueue(bridge.signalFd);
+  std::string nodesWhere;
+  for (Node& node : bridge.nodes)
+    if (!StartNode(bridge, node, environment, nodesWhere)) return false;
+  int error = OpenSignalQueue(bridge.signalFd);
   if (error != 0) {
     WriteBridgeLine("cannot take signals: " + Reason(error));
     return false;
@@ -1080,10 +1299,16 @@ bool Start(Bridge& bridge) {
   bridge.limits.callsPerAddress = options.callsPerAddress;
   bridge.limits.connectsPerMinute = options.connectsPerMinute;
   // Ready once the line is out: an old request is already dealt with.
-  ClearOldRequests(bridge);
-  WriteBridgeLine("listening on " + bound.text + " for node " +
-                  options.nodeDir + ", DOSBox at " + dosboxWhere + utf8Where);
+  for (Node& node : bridge.nodes) ClearOldRequests(bridge, node);
+  WriteBridgeLine("listening on " + bound.text + utf8Where + nodesWhere);
   return true;
+}
+
+void CloseAll(Bridge& bridge) {
+  CloseDescriptor(bridge.listenFd);
+  CloseDescriptor(bridge.listenUtf8Fd);
+  CloseDescriptor(bridge.signalFd);
+  for (Node& node : bridge.nodes) UnwatchFolder(node.folder);
 }
 
 }  // namespace
@@ -1091,11 +1316,16 @@ bool Start(Bridge& bridge) {
 int RunBridge(const BridgeOptions& options) {
   Bridge bridge;
   bridge.options = options;
+  bridge.nodes.resize(options.nodes.size());
+  for (std::size_t i = 0; i < options.nodes.size(); ++i) {
+    Node& node = bridge.nodes[i];
+    node.index = i;
+    node.options = options.nodes[i];
+    node.name =
+        "node " + std::to_string(i + 1) + " (" + node.options.nodeDir + ")";
+  }
   if (!Start(bridge)) {
-    CloseDescriptor(bridge.listenFd);
-    CloseDescriptor(bridge.listenUtf8Fd);
-    CloseDescriptor(bridge.signalFd);
-    UnwatchFolder(bridge.folder);
+    CloseAll(bridge);
     return 1;
   }
   Serve(bridge);

@@ -1,7 +1,12 @@
-// The bridge of one BBS node: callers relayed to the node's DOSBox serial
-// port, and handed to korva DOOR while the BBS asks for the door.
+// The bridge of a BBS's nodes: each caller relayed to the DOSBox serial
+// port of a node of its own, and handed to korva DOOR while that node's BBS
+// asks for the door.
 //
-// One poll loop, no threads. A caller goes through these phases:
+// One poll loop for every node, no threads. A caller gets the first free
+// node in the order given (one still hanging up, or one whose DOSBox did
+// not take its last call, only when no other is free); a node whose DOSBox
+// does not take the call passes the caller to the next free one. On its
+// node a caller goes through these phases:
 // - connecting: accepted, the connection to DOSBox (its soft modem, which
 //   rings the BBS) under way; one that DOSBox ends with nothing said is
 //   made again for a few seconds (the BBS holds DTR low just after a
@@ -19,14 +24,14 @@
 //   Only then is KORVA.REQ removed (after a hang-up during the door) and
 //   the node free. When DOSBox closes first, the BBS hung up: the caller
 //   gets all it wrote, then the close.
-// A second caller is told the node is busy. Every connection closed with a
-// message is first given its last bytes (a lingering close).
+// A caller with no free node is told every node is busy. Every connection
+// closed with a message is first given its last bytes (a lingering close).
 #pragma once
 
 #include "bridge/bridge_options.h"
 
 // Runs until SIGTERM, SIGINT or SIGHUP, then closes every caller, ends and
-// waits for a running korva and removes its KORVA.REQ: returns 0. Returns
-// 1, after one line on standard error, when it cannot start (the folder,
-// an address or the listening socket).
+// waits for every running korva and removes its KORVA.REQ: returns 0.
+// Returns 1, after one line on standard error, when it cannot start (a
+// node's folder, an address or a listening socket).
 int RunBridge(const BridgeOptions& options);

@@ -47,8 +47,9 @@ TEST(BridgeCommand, ReadsTheSynopsis) {
         << c.line << ": " << problem;
     EXPECT_EQ(c.listenHost, options.listenHost) << c.line;
     EXPECT_EQ(c.listenPort, options.listenPort) << c.line;
-    EXPECT_EQ(c.dosboxHost, options.dosboxHost) << c.line;
-    EXPECT_EQ(c.dosboxPort, options.dosboxPort) << c.line;
+    ASSERT_EQ(1u, options.nodes.size()) << c.line;
+    EXPECT_EQ(c.dosboxHost, options.nodes[0].dosboxHost) << c.line;
+    EXPECT_EQ(c.dosboxPort, options.nodes[0].dosboxPort) << c.line;
     EXPECT_EQ(c.korva, options.korva) << c.line;
     EXPECT_EQ(c.raw, options.raw) << c.line;
   }
@@ -57,8 +58,50 @@ TEST(BridgeCommand, ReadsTheSynopsis) {
   ASSERT_EQ(BridgeCommand::kRun,
             ReadBridgeCommand(Words(std::string("--listen 1") + kRequired),
                               options, problem));
-  EXPECT_EQ("/srv/bbs/GT/NODE1", options.nodeDir);
-  EXPECT_EQ("C:\\GT\\NODE1", options.gtPath);
+  EXPECT_EQ("/srv/bbs/GT/NODE1", options.nodes[0].nodeDir);
+  EXPECT_EQ("C:\\GT\\NODE1", options.nodes[0].gtPath);
+}
+
+// Each --node starts a node; what follows it, up to the next, is its own,
+// and what comes before the first is the first's.
+TEST(BridgeCommand, EachNodeTakesTheOptionsAfterIt) {
+  static const struct {
+    std::string line;
+    std::vector<std::string> nodes;  // "DIR DOSBOXHOST:PORT GTPATH" each
+  } kCases[] = {
+      {"--listen 23 --node /a --dosbox h:1 --gtpath C:\\A --node /b --gtpath "
+       "C:\\B --dosbox h:2 --raw",
+       {"/a h:1 C:\\A", "/b h:2 C:\\B"}},
+      {"--gtpath C:\\A --dosbox h:1 --node /a --listen 23 --node /b --dosbox "
+       "[::1]:1 --gtpath C:\\B --korva k --node /c --dosbox h:3 --gtpath C:",
+       {"/a h:1 C:\\A", "/b ::1:1 C:\\B", "/c h:3 C:"}},
+  };
+  for (const auto& c : kCases) {
+    BridgeOptions options;
+    std::string problem;
+    ASSERT_EQ(BridgeCommand::kRun,
+              ReadBridgeCommand(Words(c.line), options, problem))
+        << c.line << ": " << problem;
+    std::vector<std::string> nodes;
+    for (const NodeOptions& node : options.nodes)
+      nodes.push_back(node.nodeDir + " " + node.dosboxHost + ":" +
+                      node.dosboxPort + " " + node.gtPath);
+    EXPECT_EQ(c.nodes, nodes) << c.line;
+  }
+  std::string line = "--listen 23";
+  for (std::size_t i = 0; i < kNodeMax; ++i) {
+    std::string n = std::to_string(i);
+    line += " --node /n" + n + " --dosbox h:" + std::to_string(i + 1) +
+            " --gtpath C:\\N" + n;
+  }
+  BridgeOptions options;
+  std::string problem;
+  EXPECT_EQ(BridgeCommand::kRun,
+            ReadBridgeCommand(Words(line), options, problem))
+      << problem;
+  EXPECT_EQ(BridgeCommand::kMistake,
+            ReadBridgeCommand(Words(line + " --node /x"), options, problem));
+  EXPECT_EQ("--node /x: at most 64 nodes", problem);
 }
 
 TEST(BridgeCommand, Utf8ListenerAndLimits) {
@@ -92,9 +135,24 @@ TEST(BridgeCommand, MistakesGetOneLine) {
     const char* problem;
   } kCases[] = {
       {kRequired, "missing --listen"},
-      {"--listen 23 --node N --gtpath C:", "missing --dosbox"},
+      {"--listen 23 --node N --gtpath C:", "missing --dosbox for node 1 (N)"},
       {"--listen 23 --dosbox h:1 --gtpath C:", "missing --node"},
-      {"--listen 23 --dosbox h:1 --node N", "missing --gtpath"},
+      {"--listen 23 --dosbox h:1 --node N", "missing --gtpath for node 1 (N)"},
+      {std::string("--listen 23") + kRequired + " --node M --gtpath C:",
+       "missing --dosbox for node 2 (M)"},
+      {std::string("--listen 23") + kRequired + " --node M --dosbox h:2",
+       "missing --gtpath for node 2 (M)"},
+      {"--listen 23 --dosbox h:1 --node N --gtpath C: --dosbox h:2",
+       "--dosbox given twice for node 1 (N)"},
+      {"--listen 23 --gtpath C: --node N --gtpath D: --dosbox h:1",
+       "--gtpath given twice for node 1 (N)"},
+      {std::string("--listen 23") + kRequired +
+           " --node /srv/bbs/GT/NODE1 --dosbox h:2 --gtpath C:",
+       "--node /srv/bbs/GT/NODE1 given for node 1 and node 2"},
+      {std::string("--listen 23") + kRequired +
+           " --node M --dosbox 127.0.0.1:5000 --gtpath C:",
+       "--dosbox 127.0.0.1:5000 given for node 1 (/srv/bbs/GT/NODE1) and "
+       "node 2 (M)"},
       {std::string("--listen 23 --listen 24") + kRequired,
        "--listen given twice"},
       {std::string("--listen 23 --raw --raw") + kRequired, "--raw given twice"},

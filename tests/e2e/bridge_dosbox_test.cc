@@ -163,8 +163,8 @@ TEST_F(BridgeDosbox, RawAndTelnetCallersGetTheDoorsBytes) {
     EXPECT_EQ(0, StopBackground(bridge));
     StopBackground(dosbox);
     EXPECT_NE(std::string::npos,
-              bridge.err.find("korva-bridge: door run: node " + node +
-                              ", caller 127.0.0.1:"))
+              bridge.err.find("korva-bridge: door run: node 1 (" + node +
+                              "), caller 127.0.0.1:"))
         << bridge.err;
     EXPECT_NE(std::string::npos, bridge.err.find(", korva exit status 0, "))
         << bridge.err;
@@ -223,8 +223,9 @@ TEST_F(BridgeDosbox, HangUpDuringTheDoorLeavesNothingRunning) {
   EXPECT_EQ(0, StopBackground(bridge));
   // Logged as the hang-up it was, not as korva's runtime error.
   EXPECT_EQ(std::string::npos, bridge.err.find("runtime error")) << bridge.err;
-  EXPECT_NE(std::string::npos, bridge.err.find("korva-bridge: door run: node " +
-                                               node + ", caller 127.0.0.1:"))
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: door run: node 1 (" + node +
+                            "), caller 127.0.0.1:"))
       << bridge.err;
 }
 

@@ -285,12 +285,19 @@ TEST_F(BridgeTest, DosboxThatRefusesTellsTheCallerAndStaysUp) {
   }
   ReleasePort(unused);
   EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
-  std::string refused = "korva-bridge: cannot reach DOSBox at 127.0.0.1:" +
+  // Told once, not for every caller: each is counted.
+  std::string refused = "korva-bridge: node 1 (" + node +
+                        ") does not answer: cannot reach DOSBox at 127.0.0.1:" +
                         std::to_string(unused.port) +
-                        ": Connection refused; caller 127.0.0.1:";
+                        ": Connection refused; tried again when no other "
+                        "node is free\n";
   std::size_t first = bridge.err.find(refused);
   ASSERT_NE(std::string::npos, first) << bridge.err;
-  EXPECT_NE(std::string::npos, bridge.err.find(refused, first + 1))
+  EXPECT_EQ(std::string::npos, bridge.err.find(refused, first + 1))
+      << bridge.err;
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: callers turned away with no node "
+                            "answering so far: 2\n"))
       << bridge.err;
 }
 
@@ -498,8 +505,9 @@ TEST_F(BridgeTest, SigtermDuringTheDoorEndsEverythingCleanly) {
   EXPECT_EQ("", atBbs);
   EXPECT_FALSE(FileExists(node + "/KORVA.REQ"));
   EXPECT_FALSE(ProcessExists(doorPid));
-  EXPECT_NE(std::string::npos, bridge.err.find("korva-bridge: door run: node " +
-                                               node + ", caller 127.0.0.1:"))
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: door run: node 1 (" + node +
+                            "), caller 127.0.0.1:"))
       << bridge.err;
   EXPECT_NE(std::string::npos,
             bridge.err.find(", korva ended by signal 15 (Terminated), "))

@@ -457,10 +457,11 @@ TEST_F(BridgeModemLine, CallEndedWithNothingSaidIsMadeAgainThenTold) {
   EXPECT_EQ("The BBS does not answer; please call again later.\r\n", got);
   EXPECT_EQ(0, StopBackground(bridge));
   EXPECT_NE(std::string::npos,
-            bridge.err.find("korva-bridge: DOSBox at 127.0.0.1:" +
+            bridge.err.find(") does not answer: DOSBox at 127.0.0.1:" +
                             std::to_string(modemPort) +
                             " ended the call at once for 6 s (it does while "
-                            "the BBS holds DTR low); caller 127.0.0.1:"))
+                            "the BBS holds DTR low); tried again when no "
+                            "other node is free\n"))
       << bridge.err;
 }
 

@@ -214,8 +214,8 @@ TEST_F(BridgeUtf8, LimitsPerAddressTurnAwayBeforeTheNode) {
        (at = bridge.err.find(told, at)) != std::string::npos; ++at)
     ++lines;
   EXPECT_EQ(2u, lines) << bridge.err;
-  EXPECT_NE(std::string::npos, bridge.err.find("korva-bridge: call: node " +
-                                               node + ", caller 127.0.0.1:"))
+  EXPECT_NE(std::string::npos, bridge.err.find("korva-bridge: call: node 1 (" +
+                                               node + "), caller 127.0.0.1:"))
       << bridge.err;
 }
 

@@ -40,6 +40,11 @@ int WatchFolder(const std::string& path, WatchedFolder& folder) {
   folder.path = path;
   folder.folderFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder.folderFd < 0) return errno;
+  struct stat status;
+  if (fstat(folder.folderFd, &status) == 0) {
+    folder.device = status.st_dev;
+    folder.inode = status.st_ino;
+  }
   folder.watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (folder.watchFd >= 0)
     folder.folderWd =

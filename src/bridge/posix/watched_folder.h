@@ -15,6 +15,8 @@ struct WatchedFolder {
   // name goes: a folder removed while it is open is not gone to its own
   // watch until it is closed.
   int folderWd = -1, parentWd = -1;
+  // The folder opened, whatever its name: two names may be one folder.
+  std::uint64_t device = 0, inode = 0;
 };
 
 // Which file a name stood for when it was looked at (never through a link).
