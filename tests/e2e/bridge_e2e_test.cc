@@ -301,6 +301,103 @@ TEST_F(BridgeTest, DosboxThatRefusesTellsTheCallerAndStaysUp) {
       << bridge.err;
 }
 
+// Node 1's DOSBox does not take the call (refused, ended at once, or the
+// connection never made): the caller goes on to node 2 with what it typed,
+// and the log says so once. Node 1 is tried again when no other is free.
+TEST_F(BridgeTest, ACallerPassesOverANodeWhoseDosboxDoesNotTakeTheCall) {
+  enum class Node1 { kRefuses, kEndsAtOnce, kNeverConnects };
+  static const struct {
+    Node1 node1;
+    const char* why;
+  } kCases[] = {
+      {Node1::kRefuses,
+       "cannot reach DOSBox at 127.0.0.1:%d: Connection "
+       "refused"},
+      {Node1::kEndsAtOnce,
+       "DOSBox at 127.0.0.1:%d ended the call at once (it does while the "
+       "BBS holds DTR low)"},
+      {Node1::kNeverConnects,
+       "cannot reach DOSBox at 127.0.0.1:%d: Connection timed out"},
+  };
+  const std::string node2 = drive + "/GT/NODE2";
+  ASSERT_EQ(0, mkdir(node2.c_str(), 0755));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ReservedPort node1 = ReservePort();
+    // A full queue: the next connection is never made.
+    int queued = -1;
+    if (c.node1 == Node1::kEndsAtOnce) {
+      ASSERT_EQ(0, listen(node1.fd, 4));
+    }
+    if (c.node1 == Node1::kNeverConnects) {
+      ASSERT_EQ(0, listen(node1.fd, 0));
+      queued = ConnectToLoopback(node1.port);
+      ASSERT_GE(queued, 0);
+    }
+    dosboxListener = ListenOnLoopback(dosboxPort);
+    int port = StartBridge(
+        bridge,
+        {"--listen", "127.0.0.1:0", "--raw", "--node", node, "--dosbox",
+         "127.0.0.1:" + std::to_string(node1.port), "--gtpath", "C:\\GT\\NODE1",
+         "--node", node2, "--dosbox", "127.0.0.1:" + std::to_string(dosboxPort),
+         "--gtpath", "C:\\GT\\NODE2", "--calls-per-address", "5"},
+        {{"KORVA_DRIVE_C", drive}});
+    ASSERT_NE(0, port) << bridge.err;
+    int first = ConnectToLoopback(port);
+    ASSERT_GE(first, 0);
+    SendAll(first, "AT\r");
+    if (c.node1 == Node1::kEndsAtOnce) close(AcceptWithin(node1.fd));
+    int dosbox2 = AcceptWithin(dosboxListener);
+    ASSERT_GE(dosbox2, 0) << bridge.err;
+    std::string atBbs, got;
+    EXPECT_TRUE(ReadUntil(dosbox2, atBbs, "AT\r")) << bridge.err;
+    EXPECT_EQ("AT\r", atBbs);
+    SendAll(dosbox2, "CONNECT\r\n");
+    EXPECT_TRUE(ReadUntil(first, got, "CONNECT\r\n")) << bridge.err;
+
+    char why[160];
+    std::snprintf(why, sizeof why, c.why, node1.port);
+    const std::string notAnswering = "korva-bridge: node 1 (" + node +
+                                     ") does not answer: " + why +
+                                     "; tried again when no other node is "
+                                     "free\n";
+    EXPECT_TRUE(ReadLogUntil(bridge, notAnswering)) << bridge.err;
+    if (c.node1 == Node1::kRefuses) {
+      // With node 2 taken, node 1 is tried again: still refused, the
+      // caller is told; then it answers.
+      int second = ConnectToLoopback(port);
+      std::string told;
+      EXPECT_TRUE(ReadToEnd(second, told));
+      close(second);
+      EXPECT_EQ(kNoBbs, told);
+      ASSERT_EQ(0, listen(node1.fd, 4));
+      int third = ConnectToLoopback(port);
+      int dosbox1 = AcceptWithin(node1.fd);
+      ASSERT_GE(dosbox1, 0) << bridge.err;
+      SendAll(dosbox1, "RING\r\n");
+      std::string rang;
+      EXPECT_TRUE(ReadUntil(third, rang, "RING\r\n")) << bridge.err;
+      EXPECT_TRUE(ReadLogUntil(
+          bridge, "korva-bridge: node 1 (" + node + ") answers again\n"))
+          << bridge.err;
+      close(third);
+      close(dosbox1);
+    }
+    close(first);
+    close(dosbox2);
+    if (queued >= 0) close(queued);
+    EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
+    EXPECT_EQ(1u, Count(bridge.err, " does not answer: ")) << bridge.err;
+    EXPECT_NE(std::string::npos,
+              bridge.err.find("korva-bridge: call: node 2 (" + node2 +
+                              "), caller 127.0.0.1:"))
+        << bridge.err;
+    ReleasePort(node1);
+    close(dosboxListener);
+    dosboxListener = -1;
+  }
+}
+
 TEST_F(BridgeTest, RequestWithNoCallerIsRemovedAndLinksAreLeftAlone) {
   // One left from before the bridge started, and one made while it runs.
   WriteBytes(node + "/KORVA.REQ", "door\r\n");

@@ -144,14 +144,6 @@ bool LeaveDescriptors(int pid, int free) {
   return prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr) == 0;
 }
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + 1))
-    ++n;
-  return n;
-}
-
 TEST_F(HostileTest, EndingSignalsEndTheDoorAndTheBridgeCleanly) {
   static const struct {
     int signal;

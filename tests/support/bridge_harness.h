@@ -71,6 +71,9 @@ int ConnectToLoopback(int port);
 // of an address of its own; -1 when refused.
 int ConnectFrom(int host, int port);
 
+// How many times `part` is in `text`.
+std::size_t Count(const std::string& text, std::string_view part);
+
 // Sends all of `bytes`.
 void SendAll(int fd, std::string_view bytes);
 
