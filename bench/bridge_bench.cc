@@ -6,9 +6,17 @@
 // 2. Keystroke: the round trip of one byte from the caller to the stand-in,
 //    which answers it with one byte, through the bridge against a direct
 //    connection, alternating call by call.
-// 3. Door: the time from KORVA.REQ appearing in the node's folder to the
-//    first byte of korva DOOR at the caller, beside the time from starting
-//    korva DOOR directly (its output on a pipe) to its first byte.
+// 3. Hand-off: the time from a caller's connect to the first byte that the
+//    node's stand-in DOSBox sends, relayed to the caller, on a bridge of one
+//    node against a bridge of two nodes whose node 1 holds a call, so that
+//    the caller goes to node 2; alternating call by call.
+// 4. Door: the time from KORVA.REQ appearing in the node's folder to the
+//    first byte of korva DOOR at the caller, on both bridges (node 2's
+//    caller on the second), beside the time from starting korva DOOR
+//    directly (its output on a pipe) to its first byte.
+//
+// Two nodes may cost a caller at most 10% more than one (kTwoNodeGoal);
+// a ratio over it is marked OVER.
 //
 // usage: korva_bridge_bench [ROUNDS]   (default 15; medians are printed)
 
@@ -38,6 +46,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kRelayBytes = 64u << 20;
 constexpr std::size_t kChunk = 65536;
 constexpr int kKeystrokes = 200;  // a call's worth of keys, each timed
+constexpr int kHandOffs = 10;     // calls a round on each bridge
+constexpr double kTwoNodeGoal = 1.10;
 
 double Seconds(Clock::duration span) {
   return std::chrono::duration<double>(span).count();
@@ -117,6 +127,93 @@ Clock::time_point FirstByte(int fd) {
   return Clock::now();
 }
 
+// Takes the one byte that `caller` has or gets within the poll's guard.
+void ReadOneByte(int caller, char want, const char* what) {
+  char got = 0;
+  FirstByte(caller);
+  if (read(caller, &got, 1) != 1 || got != want) {
+    std::fprintf(stderr, "%s: the caller did not get the stand-in's byte\n",
+                 what);
+    std::exit(1);
+  }
+}
+
+// One call handed to the node behind `listener`: the seconds from the
+// caller's connect to the first byte of the node's stand-in DOSBox at the
+// caller. Both ends then hang up, and the bridge's line for the call's end
+// is waited for, so that the node is free again for the next call.
+double TimeHandOff(Background& bridge, int port, int listener,
+                   const char* what) {
+  std::size_t seen = bridge.err.size();
+  char byte = 'R';
+  Clock::time_point start = Clock::now();
+  int caller = ConnectToLoopback(port);
+  int dosbox = caller < 0 ? -1 : AcceptWithin(listener);
+  if (dosbox < 0 || write(dosbox, &byte, 1) != 1) {
+    std::fprintf(stderr, "%s: the call did not reach the node\n%s", what,
+                 bridge.err.c_str());
+    std::exit(1);
+  }
+  ReadOneByte(caller, byte, what);
+  double seconds = Seconds(Clock::now() - start);
+  close(caller);
+  close(dosbox);
+  if (!ReadLogUntil(bridge, "call: node ", seen)) {
+    std::fprintf(stderr, "%s: no line for the call's end\n%s", what,
+                 bridge.err.c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+// Creates KORVA.REQ in `node` as KORVA.BAT would and returns the seconds
+// to the door's first byte at `caller`; then takes the whole door, `size`
+// bytes, so that the next round starts on a quiet line.
+double TimeDoor(Background& bridge, const std::string& node, int caller,
+                std::size_t size) {
+  std::string request = node + "/KORVA.REQ";
+  std::size_t seen = bridge.err.size();
+  Clock::time_point start = Clock::now();
+  int fd = open(request.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) {
+    std::perror(request.c_str());
+    std::exit(1);
+  }
+  close(fd);
+  Clock::time_point first = FirstByte(caller);
+  if (!ReadLogUntil(bridge, "door run:", seen)) {
+    std::fprintf(stderr, "no door run:\n%s", bridge.err.c_str());
+    std::exit(1);
+  }
+  std::size_t shown = 0;
+  char buffer[65536];
+  while (shown < size) {
+    ssize_t n = read(caller, buffer, sizeof buffer);
+    if (n <= 0) {
+      std::fprintf(stderr,
+                   "the door's caller lost the door after %zu of %zu bytes\n",
+                   shown, size);
+      std::exit(1);
+    }
+    shown += static_cast<std::size_t>(n);
+  }
+  return Seconds(first - start);
+}
+
+// Writes the test's host into `node`, a node's folder; ends on failure.
+void WriteNode(const HostDescription& host, const std::string& node) {
+  std::string error;
+  if (!WriteHostDirectory(host, node, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(1);
+  }
+}
+
+// "ok" or "OVER" for a two-node/one-node ratio.
+const char* Verdict(double ratio) {
+  return ratio <= kTwoNodeGoal ? "ok" : "OVER";
+}
+
 // Starts korva DOOR on a pipe and returns the seconds to its first byte;
 // `size` is how many bytes it sends.
 double TimeKorvaDirect(const std::string& drive, std::size_t& size) {
@@ -156,31 +253,56 @@ int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
   if (rounds < 1) rounds = 15;
   signal(SIGPIPE, SIG_IGN);
+  // Two BBSes on drives of their own, so that the bridges watch different
+  // folders: one of one node, one of two.
   std::string dir = MakeTempDir();
-  std::string drive = dir + "/c", node = drive + "/GT/NODE1";
+  std::string drive = dir + "/one", node = drive + "/GT/NODE1";
+  std::string twoDrive = dir + "/two", firstNode = twoDrive + "/GT/NODE1",
+              secondNode = twoDrive + "/GT/NODE2";
   HostDescription host;
   host.configLines = {"CM 1"};
   host.callerLine = "xxUSER NUMBER1 2400";
   host.users = WorstCaseUsers(300);
-  std::string error;
-  if (!WriteHostDirectory(host, node, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
+  WriteNode(host, node);
+  WriteNode(host, firstNode);
+  WriteNode(host, secondNode);
 
+  // Every round is a new call from one address, many a minute.
+  const std::vector<std::string> limits = {"--calls-per-address", "1000",
+                                           "--connects-per-minute", "1000"};
   int dosboxPort = 0;
   int listener = ListenOnLoopback(dosboxPort);
   Background bridge;
-  int port = StartBridge(
-      bridge,
-      {"--listen", "127.0.0.1:0", "--dosbox",
-       "127.0.0.1:" + std::to_string(dosboxPort), "--node", node, "--gtpath",
-       "C:\\GT\\NODE1", "--korva", KORVA_BINARY, "--raw",
-       // Every round is a new call from one address, many a minute.
-       "--calls-per-address", "1000", "--connects-per-minute", "1000"},
-      {{"KORVA_DRIVE_C", drive}});
+  std::vector<std::string> args = {
+      "--listen", "127.0.0.1:0",
+      "--dosbox", "127.0.0.1:" + std::to_string(dosboxPort),
+      "--node",   node,
+      "--gtpath", "C:\\GT\\NODE1",
+      "--korva",  KORVA_BINARY,
+      "--raw"};
+  args.insert(args.end(), limits.begin(), limits.end());
+  int port = StartBridge(bridge, args, {{"KORVA_DRIVE_C", drive}});
   if (port == 0) {
     std::fprintf(stderr, "korva-bridge did not start:\n%s", bridge.err.c_str());
+    return 1;
+  }
+
+  int firstPort = 0, secondPort = 0;
+  int firstListener = ListenOnLoopback(firstPort);
+  int secondListener = ListenOnLoopback(secondPort);
+  Background twoBridge;
+  args = {
+      "--listen",   "127.0.0.1:0",   "--korva",
+      KORVA_BINARY, "--raw",         "--node",
+      firstNode,    "--dosbox",      "127.0.0.1:" + std::to_string(firstPort),
+      "--gtpath",   "C:\\GT\\NODE1", "--node",
+      secondNode,   "--dosbox",      "127.0.0.1:" + std::to_string(secondPort),
+      "--gtpath",   "C:\\GT\\NODE2"};
+  args.insert(args.end(), limits.begin(), limits.end());
+  int twoPort = StartBridge(twoBridge, args, {{"KORVA_DRIVE_C", twoDrive}});
+  if (twoPort == 0) {
+    std::fprintf(stderr, "korva-bridge with two nodes did not start:\n%s",
+                 twoBridge.err.c_str());
     return 1;
   }
 
@@ -214,42 +336,64 @@ int main(int argc, char** argv) {
     close(dosbox);
   }
 
-  // One caller stays on; the BBS side is this program, which asks for the
-  // door as KORVA.BAT would.
-  std::vector<double> viaBridge, alone;
+  // Node 1 of the two holds a call for the rest of the run, so that every
+  // call after it is handed to node 2.
+  int held = ConnectToLoopback(twoPort);
+  int heldDosbox = held < 0 ? -1 : AcceptWithin(firstListener);
+  if (heldDosbox < 0) {
+    std::fprintf(stderr, "the first call did not reach node 1:\n%s",
+                 twoBridge.err.c_str());
+    return 1;
+  }
+  std::vector<double> handOne, handTwo, handRatios;
+  for (int call = 0; call < rounds * kHandOffs; ++call) {
+    // Which bridge goes first alternates, so that neither is always the
+    // one after a quiet moment.
+    double one = 0, two = 0;
+    if (call % 2 == 0) {
+      one = TimeHandOff(bridge, port, listener, "one node");
+      two = TimeHandOff(twoBridge, twoPort, secondListener, "node 2 of two");
+    } else {
+      two = TimeHandOff(twoBridge, twoPort, secondListener, "node 2 of two");
+      one = TimeHandOff(bridge, port, listener, "one node");
+    }
+    handOne.push_back(one);
+    handTwo.push_back(two);
+    handRatios.push_back(two / one);
+  }
+
+  // One caller stays on each bridge, node 2's on the second; the BBS side
+  // is this program, which asks for the door as KORVA.BAT would.
+  std::vector<double> viaBridge, viaTwo, doorRatios, alone;
   int caller = ConnectToLoopback(port);
   int dosbox = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  std::string request = node + "/KORVA.REQ";
+  int secondCaller = ConnectToLoopback(twoPort);
+  int secondDosbox = secondCaller < 0 ? -1 : AcceptWithin(secondListener);
+  if (secondDosbox < 0) {
+    std::fprintf(stderr, "the door's caller did not reach node 2:\n%s",
+                 twoBridge.err.c_str());
+    return 1;
+  }
   for (int round = 0; round < rounds; ++round) {
     std::size_t size = 0;
     alone.push_back(TimeKorvaDirect(drive, size));
-    std::size_t seen = bridge.err.size();
-    Clock::time_point start = Clock::now();
-    int fd = open(request.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) {
-      std::perror(request.c_str());
-      return 1;
+    double one = 0, two = 0;
+    if (round % 2 == 0) {
+      one = TimeDoor(bridge, node, caller, size);
+      two = TimeDoor(twoBridge, secondNode, secondCaller, size);
+    } else {
+      two = TimeDoor(twoBridge, secondNode, secondCaller, size);
+      one = TimeDoor(bridge, node, caller, size);
     }
-    close(fd);
-    Clock::time_point first = FirstByte(caller);
-    viaBridge.push_back(Seconds(first - start));
-    if (!ReadLogUntil(bridge, "door run:", seen)) {
-      std::fprintf(stderr, "no door run:\n%s", bridge.err.c_str());
-      return 1;
-    }
-    // The whole door, so that the next round starts on a quiet line.
-    std::size_t shown = 0;
-    char buffer[65536];
-    while (shown < size) {
-      ssize_t n = read(caller, buffer, sizeof buffer);
-      if (n <= 0) return 1;
-      shown += static_cast<std::size_t>(n);
-    }
+    viaBridge.push_back(one);
+    viaTwo.push_back(two);
+    doorRatios.push_back(two / one);
   }
-  close(caller);
-  close(dosbox);
-  close(listener);
+  for (int fd : {caller, dosbox, secondCaller, secondDosbox, held, heldDosbox,
+                 listener, firstListener, secondListener})
+    close(fd);
   StopBackground(bridge);
+  StopBackground(twoBridge);
   RemoveTree(dir);
 
   std::printf(
@@ -264,10 +408,29 @@ int main(int argc, char** argv) {
   std::printf("  direct connection   %8.1f us\n", Median(keyDirect) * 1e6);
   std::printf("  through the bridge  %8.1f us (%.2f times direct)\n",
               Median(keyBridged) * 1e6, Median(keyBridged) / Median(keyDirect));
+  std::printf(
+      "hand-off, connect to the stand-in DOSBox's first byte at the caller, "
+      "%zu calls a bridge (median):\n",
+      handOne.size());
+  std::printf("  one node                           %7.3f ms\n",
+              Median(handOne) * 1000);
+  std::printf("  two nodes, node 1 busy, to node 2  %7.3f ms\n",
+              Median(handTwo) * 1000);
+  double handRatio = Median(handRatios), doorRatio = Median(doorRatios);
+  std::printf(
+      "  two nodes / one node, median of the pairs: %.2f (%s, goal at most "
+      "%.2f)\n",
+      handRatio, Verdict(handRatio), kTwoNodeGoal);
   std::printf("door, 300 users, %d rounds (median):\n", rounds);
   std::printf("  KORVA.REQ to the caller's first byte  %7.2f ms\n",
               Median(viaBridge) * 1000);
+  std::printf("  the same on node 2 of two nodes       %7.2f ms\n",
+              Median(viaTwo) * 1000);
   std::printf("  korva DOOR alone, start to first byte %7.2f ms\n",
               Median(alone) * 1000);
+  std::printf(
+      "  two nodes / one node, median of the pairs: %.2f (%s, goal at most "
+      "%.2f)\n",
+      doorRatio, Verdict(doorRatio), kTwoNodeGoal);
   return 0;
 }

@@ -61,7 +61,7 @@ for f in GT.CNF GTUSER.BBS USER.CTL; do
   [[ -f $sample/$f ]] || fail "sample host file $f not installed under $sample"
 done
 [[ -d $sample/BULL ]] || fail "sample bulletin folder BULL not installed"
-for f in KORVA.BAT KORVAWT.COM KORVAWT.ASM dosbox-bbs.conf korva-bridge@.service korva-bridge-node1.env; do
+for f in KORVA.BAT KORVAWT.COM KORVAWT.ASM dosbox-node1.conf dosbox-node2.conf korva-bridge.service bbs.env; do
   [[ -f $doc/examples/dosbox/$f ]] || fail "examples/dosbox/$f not installed"
 done
 
@@ -120,7 +120,7 @@ grep -qx './usr/bin/korva' <<<"$contents" || fail "package lacks /usr/bin/korva"
 grep -qx './usr/bin/korva-bridge' <<<"$contents" || fail "package lacks /usr/bin/korva-bridge"
 grep -qE '^\./usr/share/man/man1/korva-bridge\.1(\.gz)?$' <<<"$contents" ||
   fail "package lacks korva-bridge's manual page"
-for f in KORVA.BAT KORVAWT.COM KORVAWT.ASM dosbox-bbs.conf korva-bridge@.service korva-bridge-node1.env; do
+for f in KORVA.BAT KORVAWT.COM KORVAWT.ASM dosbox-node1.conf dosbox-node2.conf korva-bridge.service bbs.env; do
   grep -qxF "./usr/share/doc/korva/examples/dosbox/$f" <<<"$contents" ||
     fail "package lacks examples/dosbox/$f"
 done
