@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -47,6 +48,7 @@ constexpr std::size_t kRelayBytes = 64u << 20;
 constexpr std::size_t kChunk = 65536;
 constexpr int kKeystrokes = 200;  // a call's worth of keys, each timed
 constexpr int kHandOffs = 10;     // calls a round on each bridge
+constexpr int kDoorRuns = 4;      // door runs a round on each bridge
 constexpr double kTwoNodeGoal = 1.10;
 
 double Seconds(Clock::duration span) {
@@ -209,6 +211,35 @@ void WriteNode(const HostDescription& host, const std::string& node) {
   }
 }
 
+// Both bridges, and the korva runs they start, share one processor, and this
+// program keeps off it: two bridges that the scheduler placed apart would
+// differ by their processors' wake-up times more than by their nodes.
+// Returns the processors this program may use, for RunAnywhere.
+cpu_set_t PinBridges() {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  sched_getaffinity(0, sizeof all, &all);
+  int last = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) last = cpu;
+  cpu_set_t bridges;
+  CPU_ZERO(&bridges);
+  CPU_SET(last, &bridges);
+  sched_setaffinity(0, sizeof bridges, &bridges);
+  return all;
+}
+
+// After the bridges have started: every processor but theirs, if any.
+void KeepOffBridges(cpu_set_t all) {
+  cpu_set_t rest = all;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+    if (CPU_ISSET(cpu, &rest)) {
+      if (CPU_COUNT(&rest) > 1) CPU_CLR(cpu, &rest);
+      break;
+    }
+  sched_setaffinity(0, sizeof rest, &rest);
+}
+
 // "ok" or "OVER" for a two-node/one-node ratio.
 const char* Verdict(double ratio) {
   return ratio <= kTwoNodeGoal ? "ok" : "OVER";
@@ -272,6 +303,7 @@ int main(int argc, char** argv) {
                                            "--connects-per-minute", "1000"};
   int dosboxPort = 0;
   int listener = ListenOnLoopback(dosboxPort);
+  cpu_set_t processors = PinBridges();
   Background bridge;
   std::vector<std::string> args = {
       "--listen", "127.0.0.1:0",
@@ -305,6 +337,7 @@ int main(int argc, char** argv) {
                  twoBridge.err.c_str());
     return 1;
   }
+  KeepOffBridges(processors);
 
   std::vector<double> direct, bridged;
   for (int round = 0; round < rounds; ++round) {
@@ -374,11 +407,11 @@ int main(int argc, char** argv) {
                  twoBridge.err.c_str());
     return 1;
   }
-  for (int round = 0; round < rounds; ++round) {
+  for (int run = 0; run < rounds * kDoorRuns; ++run) {
     std::size_t size = 0;
     alone.push_back(TimeKorvaDirect(drive, size));
     double one = 0, two = 0;
-    if (round % 2 == 0) {
+    if (run % 2 == 0) {
       one = TimeDoor(bridge, node, caller, size);
       two = TimeDoor(twoBridge, secondNode, secondCaller, size);
     } else {
@@ -421,7 +454,8 @@ int main(int argc, char** argv) {
       "  two nodes / one node, median of the pairs: %.2f (%s, goal at most "
       "%.2f)\n",
       handRatio, Verdict(handRatio), kTwoNodeGoal);
-  std::printf("door, 300 users, %d rounds (median):\n", rounds);
+  std::printf("door, 300 users, %zu runs a bridge (median):\n",
+              viaBridge.size());
   std::printf("  KORVA.REQ to the caller's first byte  %7.2f ms\n",
               Median(viaBridge) * 1000);
   std::printf("  the same on node 2 of two nodes       %7.2f ms\n",
