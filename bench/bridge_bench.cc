@@ -70,7 +70,7 @@ struct Bench {
   Background bridge, twoBridge;
   int port = 0, twoPort = 0;
   int dosboxPort = 0, listener = -1;
-  int firstListener = -1, secondListener = -1;
+  int firstPort = 0, firstListener = -1, secondPort = 0, secondListener = -1;
   cpu_set_t bridgeProcessor, rest;  // see PinBridges
 };
 
@@ -305,14 +305,19 @@ bool StartBench(Bench& bench) {
       return false;
     }
 
+  bench.listener = ListenOnLoopback(bench.dosboxPort);
+  bench.firstListener = ListenOnLoopback(bench.firstPort);
+  bench.secondListener = ListenOnLoopback(bench.secondPort);
+  PinBridges(bench);
+  return true;
+}
+
+// Starts both bridges, on their processor; false, with a line, when one
+// does not start.
+bool StartBridges(Bench& bench) {
   // Every round is a new call from one address, many a minute.
   const std::vector<std::string> limits = {"--calls-per-address", "1000",
                                            "--connects-per-minute", "1000"};
-  bench.listener = ListenOnLoopback(bench.dosboxPort);
-  int firstPort = 0, secondPort = 0;
-  bench.firstListener = ListenOnLoopback(firstPort);
-  bench.secondListener = ListenOnLoopback(secondPort);
-  PinBridges(bench);
   std::vector<std::string> args = {
       "--listen", "127.0.0.1:0",
       "--dosbox", "127.0.0.1:" + std::to_string(bench.dosboxPort),
@@ -321,6 +326,7 @@ bool StartBench(Bench& bench) {
       "--korva",  KORVA_BINARY,
       "--raw"};
   args.insert(args.end(), limits.begin(), limits.end());
+  sched_setaffinity(0, sizeof bench.bridgeProcessor, &bench.bridgeProcessor);
   bench.port =
       StartBridge(bench.bridge, args, {{"KORVA_DRIVE_C", bench.drive}});
   args = {"--listen",
@@ -331,13 +337,13 @@ bool StartBench(Bench& bench) {
           "--node",
           bench.firstNode,
           "--dosbox",
-          "127.0.0.1:" + std::to_string(firstPort),
+          "127.0.0.1:" + std::to_string(bench.firstPort),
           "--gtpath",
           "C:\\GT\\NODE1",
           "--node",
           bench.secondNode,
           "--dosbox",
-          "127.0.0.1:" + std::to_string(secondPort),
+          "127.0.0.1:" + std::to_string(bench.secondPort),
           "--gtpath",
           "C:\\GT\\NODE2"};
   args.insert(args.end(), limits.begin(), limits.end());
@@ -357,10 +363,14 @@ bool StartBench(Bench& bench) {
   return true;
 }
 
-// The bridges stop, the stand-ins close and the folder goes.
-void EndBench(Bench& bench) {
+void StopBridges(Bench& bench) {
   if (bench.bridge.pid > 0) StopBackground(bench.bridge);
   if (bench.twoBridge.pid > 0) StopBackground(bench.twoBridge);
+}
+
+// The bridges stop, the stand-ins close and the folder goes.
+void EndBench(Bench& bench) {
+  StopBridges(bench);
   for (int fd : {bench.listener, bench.firstListener, bench.secondListener})
     if (fd >= 0) close(fd);
   if (!bench.dir.empty()) RemoveTree(bench.dir);
@@ -399,17 +409,17 @@ bool MeasureRelay(Bench& bench, int rounds, Figures& figures) {
   return true;
 }
 
-// The hand-off and the door on node 2 of two nodes, node 1 holding a call
-// for the whole time, each in turn with the same on the bridge of one node;
-// which bridge goes first alternates, so that neither is always the one
-// after a quiet moment.
-bool MeasureNodes(Bench& bench, int rounds, Figures& figures) {
+// One round of the hand-off and the door on node 2 of two nodes, node 1
+// holding a call for the whole round, each in turn with the same on the
+// bridge of one node; which bridge goes first alternates, so that neither is
+// always the one after a quiet moment.
+bool MeasureNodeRound(Bench& bench, Figures& figures) {
   int held = -1, heldDosbox = -1;
   if (!Call(bench.twoBridge, bench.twoPort, bench.firstListener,
             "the first call, to node 1", held, heldDosbox))
     return false;
   bool ok = true;
-  for (int call = 0; ok && call < rounds * kHandOffs; ++call) {
+  for (int call = 0; ok && call < kHandOffs; ++call) {
     double one = 0, two = 0;
     for (int turn = 0; ok && turn < 2; ++turn) {
       if ((call + turn) % 2 == 0)
@@ -432,7 +442,7 @@ bool MeasureNodes(Bench& bench, int rounds, Figures& figures) {
                   caller, dosbox);
   ok = ok && Call(bench.twoBridge, bench.twoPort, bench.secondListener,
                   "the door's call to node 2", secondCaller, secondDosbox);
-  for (int run = 0; ok && run < rounds * kDoorRuns; ++run) {
+  for (int run = 0; ok && run < kDoorRuns; ++run) {
     std::size_t size = 0;
     figures.alone.push_back(TimeKorvaDirect(bench, size));
     double one = 0, two = 0;
@@ -451,6 +461,20 @@ bool MeasureNodes(Bench& bench, int rounds, Figures& figures) {
   for (int fd : {caller, dosbox, secondCaller, secondDosbox, held, heldDosbox})
     if (fd >= 0) close(fd);
   return ok;
+}
+
+// Each round on bridges started for it, so that what a process brings
+// along (its memory's layout, the scheduler's view of it) is drawn anew
+// each round instead of weighing on the whole run.
+bool MeasureNodes(Bench& bench, int rounds, Figures& figures) {
+  for (int round = 0; round < rounds; ++round) {
+    if (round > 0) {
+      StopBridges(bench);
+      if (!StartBridges(bench)) return false;
+    }
+    if (!MeasureNodeRound(bench, figures)) return false;
+  }
+  return true;
 }
 
 // "ok" or "OVER" for a two-node/one-node ratio.
@@ -512,7 +536,8 @@ int main(int argc, char** argv) {
   Bench bench;
   Figures figures;
   // Whatever fails, the bridges are stopped before the end.
-  bool measured = StartBench(bench) && MeasureRelay(bench, rounds, figures) &&
+  bool measured = StartBench(bench) && StartBridges(bench) &&
+                  MeasureRelay(bench, rounds, figures) &&
                   MeasureNodes(bench, rounds, figures);
   EndBench(bench);
   if (!measured) return 1;
