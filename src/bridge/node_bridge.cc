@@ -523,6 +523,9 @@ void TurnAwayNoAnswer(Bridge& bridge, Node& node, const std::string& why) {
   CountCaller(bridge.turnedAway.noAnswer, node.caller.peer, "no node answers",
               kNoAnswerCount);
   Leave(bridge, node.caller, kNoBbsMessage);
+  // Counted, not a call of the node's: no line of its own.
+  EndAddressCall(bridge.limits, node.call.address);
+  node.call = CallRecord();
   EndCall(bridge, node);
 }
 

@@ -299,6 +299,7 @@ TEST_F(BridgeTest, DosboxThatRefusesTellsTheCallerAndStaysUp) {
             bridge.err.find("korva-bridge: callers turned away with no node "
                             "answering so far: 2\n"))
       << bridge.err;
+  EXPECT_EQ(0u, Count(bridge.err, "korva-bridge: call: ")) << bridge.err;
 }
 
 // Node 1's DOSBox does not take the call (refused, ended at once, or the
@@ -388,6 +389,10 @@ TEST_F(BridgeTest, ACallerPassesOverANodeWhoseDosboxDoesNotTakeTheCall) {
     if (queued >= 0) close(queued);
     EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
     EXPECT_EQ(1u, Count(bridge.err, " does not answer: ")) << bridge.err;
+    // A line for each call served, none for the caller turned away.
+    EXPECT_EQ(c.node1 == Node1::kRefuses ? 2u : 1u,
+              Count(bridge.err, "korva-bridge: call: "))
+        << bridge.err;
     EXPECT_NE(std::string::npos,
               bridge.err.find("korva-bridge: call: node 2 (" + node2 +
                               "), caller 127.0.0.1:"))
