@@ -619,6 +619,81 @@ TEST_F(BridgeTest, SigtermDuringTheDoorEndsEverythingCleanly) {
       << bridge.err;
 }
 
+// Each node has its own door: two run at once, each with its node's files
+// and its own KORVA.REQ; one ends while the other runs, and the bridge's
+// end ends the other.
+TEST_F(BridgeTest, DoorsOfTwoNodesRunAtOnceEachWithItsOwn) {
+  const std::string node2 = drive + "/GT/NODE2";
+  HostDescription host;
+  std::string error;
+  ASSERT_TRUE(
+      ParseHostDescription("cnf: CM 1\n"
+                           "caller: xxANN SMITH 2400\n"
+                           "user: SYSOP\n"
+                           "user: ANN SMITH | calls=5 down=9\n",
+                           host, error))
+      << error;
+  ASSERT_TRUE(WriteHostDirectory(host, node2, error)) << error;
+  int dosbox2Port = 0;
+  int listener2 = ListenOnLoopback(dosbox2Port);
+  int port = StartFakeNodeBridge(*this, KORVA_HELD_DOOR,
+                                 {"--raw", "--node", node2, "--dosbox",
+                                  "127.0.0.1:" + std::to_string(dosbox2Port),
+                                  "--gtpath", "C:\\GT\\NODE2"});
+  ASSERT_NE(0, port) << bridge.err;
+  const std::string folders[2] = {node, node2};
+  int listeners[2] = {dosboxListener, listener2};
+  int callers[2], dosboxes[2], pids[2];
+  for (int n = 0; n < 2; ++n) {
+    callers[n] = ConnectToLoopback(port);
+    ASSERT_GE(callers[n], 0);
+    dosboxes[n] = AcceptWithin(listeners[n]);
+    ASSERT_GE(dosboxes[n], 0) << "node " << n + 1 << "\n" << bridge.err;
+    SendAll(dosboxes[n], "CONNECT\r\n");
+    std::string got;
+    EXPECT_TRUE(ReadUntil(callers[n], got, "CONNECT\r\n"));
+    WriteBytes(folders[n] + "/KORVA.REQ", "door\r\n");
+    got.clear();
+    ASSERT_TRUE(ReadUntil(callers[n], got, kReady)) << bridge.err;
+    pids[n] = DoorPid(dir);
+  }
+  // Node 2's caller goes on: its door shows node 2's files and ends alone.
+  SendAll(callers[1], "x");
+  std::string door;
+  ASSERT_TRUE(ReadLogUntil(bridge, "korva-bridge: door run: node 2 (" + node2 +
+                                       "), caller 127.0.0.1:"))
+      << bridge.err;
+  KorvaRun direct = RunDoorDirectly(drive, {}, "x", "C:\\GT\\NODE2");
+  ASSERT_TRUE(ReadUntil(callers[1], door, direct.out)) << door;
+  EXPECT_EQ(direct.out, door);
+  EXPECT_NE(std::string::npos, door.find("ANN SMITH"));
+  EXPECT_FALSE(FileExists(node2 + "/KORVA.REQ"));
+  EXPECT_TRUE(FileExists(node + "/KORVA.REQ"));
+  EXPECT_TRUE(ProcessExists(pids[0]));
+  EXPECT_EQ(std::string::npos, bridge.err.find("door run: node 1 ("));
+
+  // The end: node 1's call is hung up at DOSBox, then its KORVA.REQ goes.
+  ASSERT_EQ(0, kill(bridge.pid, SIGTERM));
+  std::string rest;
+  EXPECT_TRUE(ReadToEnd(dosboxes[0], rest));
+  close(dosboxes[0]);
+  dosboxes[0] = -1;
+  EXPECT_EQ(0, WaitForEnd(bridge)) << bridge.err;
+  EXPECT_EQ(std::string::npos, bridge.err.find("did not end the call"))
+      << bridge.err;
+  EXPECT_FALSE(FileExists(node + "/KORVA.REQ"));
+  EXPECT_FALSE(ProcessExists(pids[0]));
+  EXPECT_NE(std::string::npos,
+            bridge.err.find("korva-bridge: door run: node 1 (" + node +
+                            "), caller 127.0.0.1:"))
+      << bridge.err;
+  for (int n = 0; n < 2; ++n) {
+    close(callers[n]);
+    if (dosboxes[n] >= 0) close(dosboxes[n]);
+  }
+  close(listener2);
+}
+
 TEST_F(BridgeTest, RequestThatCannotBeRemovedSaysWhy) {
   dosboxListener = ListenOnLoopback(dosboxPort);
   std::string program = KORVA_BRIDGE_BINARY;
