@@ -314,8 +314,12 @@ TEST_F(BridgeNodes, CallersHuntTheNodes) {
   }
   EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
 
-  // One line a call, with its node and its door runs.
+  // One line a call, with its node and its door runs; none for a caller
+  // turned away.
   const std::string& log = bridge.err;
+  EXPECT_EQ(std::size(kCalls),
+            LinesStarting(log, "korva-bridge: call: ").size())
+      << log;
   for (const auto& call : kCalls) {
     std::vector<std::string> lines =
         LinesStarting(log, "korva-bridge: call: " + Named(call.node) +
