@@ -2,10 +2,10 @@
 // on two DOSBoxes' soft modems, the nodes folders of one drive C:
 // (C:\GT\NODE1 and C:\GT\NODE2), each BBS greeting as its node. One rig
 // and one table of steps, in which callers hunt the nodes: a node whose
-// DOSBox does not run, every node busy, a hang-up that frees a node, the
-// per-address limit, a UTF-8 caller. The callers are raw TCP connections,
-// each from an address of its own (127.0.0.10 + its number), so that the
-// per-address limit meets only the steps that are about it.
+// DOSBox does not run or is stopped, every node busy, a hang-up that frees
+// a node, the per-address limit, a UTF-8 caller. The callers are raw TCP
+// connections, each from an address of its own (127.0.0.10 + its number), so
+// that the per-address limit meets only the steps that are about it.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -43,6 +43,7 @@ enum class Do {
   kHangUp,    // caller `who` hangs up
   kGoodbye,   // caller `who` presses G: the goodbye, and the BBS hangs up
   kStart,     // DOSBox of node `node` starts
+  kStop,      // DOSBox of node `node` is stopped
 };
 
 struct Step {
@@ -79,12 +80,21 @@ const Step kSteps[] = {
     {Do::kGoodbye, 8, 0, ""},
     {Do::kDoor, 7, 0, ""},
     {Do::kGoodbye, 7, 0, ""},
+    // Node 2's DOSBox stopped after its calls: callers go to node 1, and
+    // one that comes while node 1 is busy finds node 2 not answering.
+    {Do::kStop, 0, 2, ""},
+    {Do::kCall, 9, 1, ""},
+    {Do::kTold, 10, 0, kNoAnswer},
+    {Do::kHangUp, 9, 0, ""},
+    {Do::kCall, 11, 1, ""},
+    {Do::kHangUp, 11, 0, ""},
 };
 
 // The callers served in kSteps, and the nodes they had.
 const struct {
   int who, node, doorRuns;
-} kCalls[] = {{1, 1, 0}, {4, 1, 0}, {5, 2, 0}, {7, 1, 1}, {8, 2, 1}};
+} kCalls[] = {{1, 1, 0}, {4, 1, 0}, {5, 2, 0}, {7, 1, 1},
+              {8, 2, 1}, {9, 1, 0}, {11, 1, 0}};
 
 // A caller of the table.
 struct Caller {
@@ -310,6 +320,9 @@ TEST_F(BridgeNodes, CallersHuntTheNodes) {
       case Do::kStart:
         StartNode(step.node);
         break;
+      case Do::kStop:
+        StopBackground(dosbox[step.node]);
+        break;
     }
   }
   EXPECT_EQ(0, StopBackground(bridge)) << bridge.err;
@@ -335,10 +348,11 @@ TEST_F(BridgeNodes, CallersHuntTheNodes) {
                   .size())
         << log;
   }
-  // Node 2 not answering, and answering again: a line each, not one a
-  // caller; what was turned away, counted.
+  // Node 2 not answering, answering again, and not answering once it is
+  // stopped: a line each time, not one a caller; what was turned away,
+  // counted.
   const std::string said = "korva-bridge: " + Named(2);
-  EXPECT_EQ(1u, LinesStarting(log, said + " does not answer").size()) << log;
+  EXPECT_EQ(2u, LinesStarting(log, said + " does not answer").size()) << log;
   EXPECT_NE(
       std::string::npos,
       log.find(said + " does not answer: cannot reach DOSBox at " + Modem(2) +
@@ -366,7 +380,7 @@ TEST_F(BridgeNodes, CallersHuntTheNodes) {
       << log;
   EXPECT_NE(std::string::npos,
             log.find("korva-bridge: callers turned away with no node "
-                     "answering so far: 2\n"))
+                     "answering so far: 3\n"))
       << log;
   // Only the calls served reached a BBS: no caller turned away rang one.
   for (int n = 1; n <= 2; ++n) {
