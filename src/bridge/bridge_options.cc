@@ -104,12 +104,6 @@ bool SplitHostPort(const std::string& text, bool portAlone, std::string& host,
   return !host.empty();
 }
 
-std::string NodeName(std::size_t index, const NodeOptions& node) {
-  std::string name = "node " + std::to_string(index + 1);
-  if (!node.nodeDir.empty()) name += " (" + node.nodeDir + ")";
-  return name;
-}
-
 // What one word of a node's options says: false after one line in
 // `problem`.
 bool ReadNodeValue(const std::string& option, const std::string& value,
@@ -171,6 +165,12 @@ bool CheckNodes(const std::vector<NodeOptions>& nodes, std::string& problem) {
 }
 
 }  // namespace
+
+std::string NodeName(std::size_t index, const NodeOptions& node) {
+  std::string name = "node " + std::to_string(index + 1);
+  if (!node.nodeDir.empty()) name += " (" + node.nodeDir + ")";
+  return name;
+}
 
 BridgeCommand ReadBridgeCommand(const std::vector<std::string>& args,
                                 BridgeOptions& options, std::string& problem) {

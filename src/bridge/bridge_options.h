@@ -28,6 +28,10 @@ struct BridgeOptions {
   std::size_t connectsPerMinute = 10;  // new connections a minute, likewise
 };
 
+// How lines name the node at `index` (from 0): "node 2 (DIR)", or "node 2"
+// while its folder is not yet given.
+std::string NodeName(std::size_t index, const NodeOptions& node);
+
 enum class BridgeCommand { kRun, kHelp, kVersion, kMistake };
 
 // Reads argv[1] onward: argument 1 exactly --help, -h or --version asks for

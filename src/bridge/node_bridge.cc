@@ -1324,8 +1324,7 @@ int RunBridge(const BridgeOptions& options) {
     Node& node = bridge.nodes[i];
     node.index = i;
     node.options = options.nodes[i];
-    node.name =
-        "node " + std::to_string(i + 1) + " (" + node.options.nodeDir + ")";
+    node.name = NodeName(i, node.options);
   }
   if (!Start(bridge)) {
     CloseAll(bridge);
